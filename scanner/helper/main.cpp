@@ -70,6 +70,10 @@ bool frameOf(const SANE_Parameters& p, FrameDecoder::Frame* frame)
 // and at least this often while data arrives at all, so the program knows a slow page lives.
 constexpr auto kRowsInterval = std::chrono::milliseconds(10);
 constexpr auto kAliveInterval = std::chrono::milliseconds(1000);
+// A window page also reports each time this share of the window has filled: the program
+// takes rows as it hears of them, and a window that fills between two reports would leave
+// the reading here and the coding there taking turns instead of running side by side.
+constexpr int kWindowReportParts = 4;
 // One read is at most this much, so progress keeps flowing from drivers with big buffers.
 constexpr std::size_t kMaxRead = 1024 * 1024;
 // How long the local scanners listed at the start answer the program's first request.
@@ -294,6 +298,10 @@ private:
         while (row >= m_taken + memory.capacityRows()) {
             if (cancelArrived() || m_stop || !report(decoder, memory, true))
                 return false;
+            // Looking for a Cancel took the RowsTaken that were waiting: waiting for
+            // another would wait for ever once the program has taken every row it heard of.
+            if (row < m_taken + memory.capacityRows())
+                break;
             takeRequest(-1);
             if (m_cancelTaken || m_stop)
                 return false;
@@ -349,8 +357,10 @@ private:
         Progress& progress = m_progress;
         const auto time = Clock::now();
         const int rows = decoder.completeRows();
+        const bool windowShare = memory.window()
+            && rows - progress.rows >= std::max<std::int64_t>(1, memory.capacityRows() / kWindowReportParts);
         if (now ? rows == progress.rows
-                : (rows == progress.rows || time - progress.last < kRowsInterval)
+                : (rows == progress.rows || (time - progress.last < kRowsInterval && !windowShare))
                       && time - progress.last < kAliveInterval
                       && memory.capacityRows() == progress.capacity)
             return true;

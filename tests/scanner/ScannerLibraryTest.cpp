@@ -4,7 +4,10 @@
 #include "SaneFixture.h"
 
 #include "app/Dialogs.h"
+#include "scanner/RemoteSourceOptions.h"
 #include "scanner/SaneScannerLibrary.h"
+#include "scanner/ScannerHelper.h"
+#include "scanner/ScannerProtocol.h"
 #include "scanner/SourceOptions.h"
 
 #include <QDir>
@@ -583,6 +586,40 @@ TEST_F(ScannerLibraryTest, PageFilesCodedAsTheRowsArriveAreTheWholePageFiles)
     EXPECT_TRUE(lib->LastErrorText().contains(dir + "/missing")) << qPrintable(lib->LastErrorText());
     EXPECT_EQ(lib->AcquireFile(nullptr, dir + "/after.png", {}, &written), 1) << qPrintable(lib->LastErrorText());
     EXPECT_EQ(written, dir + "/after.png");
+}
+
+// Through a window the rows are handed over as they fill it, not only once it is full:
+// the reader codes some while the helper reads the next into the slots it freed. A window
+// told of only when full leaves the two taking turns, each waiting for the other.
+TEST_F(ScannerLibraryTest, WindowRowsAreHandedOverAsTheyArrive)
+{
+    using namespace ScannerProtocol;
+    const std::unique_ptr<ScannerHelper> helper = ScannerHelper::start();
+    int status = -1;
+    ASSERT_TRUE(helper->callStatus(Message::Open, Writer().str("test:0"), &status, nullptr, 10000));
+    ASSERT_EQ(status, Good);
+    RemoteSourceOptions options(*helper);
+    // Small reads, so that rows complete a few at a time, as most scanners send them.
+    ASSERT_TRUE(options.setValue(QStringLiteral("read-limit"), true));
+    ASSERT_TRUE(options.setValue(QStringLiteral("read-limit-size"), 512));
+
+    ScannerHelper::PageLayout layout;
+    QList<int> told;
+    const ScannerHelper::PageEvents events{
+        [&](const ScannerHelper::PageLayout& l) { layout = l; },
+        [&](const uchar*, int complete, int) { told << complete; }};
+    ScannerHelper::PageResult result;
+    ASSERT_TRUE(helper->readPage(&result, events, {}, -1, 8 * 1024));
+    ASSERT_EQ(result.status, Good) << qPrintable(result.text);
+    ASSERT_GT(layout.windowRows, 0);
+    ASSERT_GT(result.rows, 3 * layout.windowRows); // the window is filled several times over
+    int largestStep = 0, before = 0;
+    for (const int complete : told) {
+        largestStep = std::max(largestStep, complete - before);
+        before = complete;
+    }
+    EXPECT_EQ(before, result.rows);
+    EXPECT_LE(largestStep, layout.windowRows / 2) << "window of " << layout.windowRows << " rows";
 }
 
 TEST_F(ScannerLibraryTest, MultipageFileFromLoadedPages)
