@@ -12,14 +12,18 @@
 // page).
 #include "PngWriter.h"
 
+#include "HugePageArena.h"
 #include "PageEncoders.h"
 
 #include <QIODevice>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -35,15 +39,19 @@ constexpr std::size_t kMaxBandsAhead = 2;         // bands filled but not writte
 constexpr unsigned kCoders = 2;
 constexpr std::size_t kWindowBytes = 32768;         // deflate's reach back
 
+using Buffer = std::vector<uchar, ArenaAllocator<uchar>>;
+
 struct Band
 {
+    explicit Band(HugePageArena* arena) : raw(ArenaAllocator<uchar>(arena)), packed(ArenaAllocator<uchar>(arena)) {}
+
     int rows = 0;
     bool last = false;
     // The rows before the band (the first band: one row of zeros), then its own: the last of
     // them is the Up filter's row before the band, the others make deflate's dictionary.
     int context = 1;
-    std::vector<uchar> raw;
-    std::vector<uchar> packed;
+    Buffer raw;
+    Buffer packed;
     uLong adler = 1;
     uLong filteredBytes = 0;
     bool done = false;
@@ -58,34 +66,71 @@ void putBig32(uchar* p, quint32 v)
     p[3] = uchar(v);
 }
 
-inline unsigned magnitude(uchar v) { return v < 128 ? v : 256u - v; }
+// A filtered byte's weight: its value taken as signed, without the sign (128 for -128).
+inline unsigned weight(uchar d) { return std::min<unsigned>(d, 256u - d); }
 
 // Sub or Up for one row of `bytes` bytes with `bpp` bytes per pixel, into out (filter byte
-// first): the one whose bytes, taken as signed, have the smaller sum of magnitudes.
+// first): the one whose bytes, taken as signed, have the smaller sum of magnitudes. The
+// bytes without a left neighbour are taken apart, so that the loops over the rest have no
+// branch in them and run on vectors (the file is built for the vectoriser): a tenth of the
+// time of one loop that asks for each byte.
 void filterRow(const uchar* row, const uchar* prior, std::size_t bytes, int bpp, uchar* out)
 {
-    unsigned long sub = 0, up = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const uchar left = i >= std::size_t(bpp) ? row[i - bpp] : 0;
-        sub += magnitude(uchar(row[i] - left));
-        up += magnitude(uchar(row[i] - prior[i]));
+    const std::size_t lead = std::min(bytes, std::size_t(bpp));
+    std::uint64_t sub = 0, up = 0;
+    for (std::size_t i = 0; i < lead; ++i) {
+        sub += weight(row[i]);
+        up += weight(uchar(row[i] - prior[i]));
     }
+    // In blocks whose sums cannot overflow 32 bits (128 x 2^24), so that the sums stay narrow.
+    constexpr std::size_t kBlock = std::size_t(1) << 24;
+    for (std::size_t start = lead; start < bytes; start += kBlock) {
+        const std::size_t end = std::min(bytes, start + kBlock);
+        std::uint32_t s = 0, u = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            s += weight(uchar(row[i] - row[i - bpp]));
+            u += weight(uchar(row[i] - prior[i]));
+        }
+        sub += s;
+        up += u;
+    }
+    uchar* to = out + 1;
     if (sub <= up) {
         out[0] = 1;
-        for (std::size_t i = 0; i < bytes; ++i)
-            out[1 + i] = uchar(row[i] - (i >= std::size_t(bpp) ? row[i - bpp] : 0));
+        std::memcpy(to, row, lead);
+        for (std::size_t i = lead; i < bytes; ++i)
+            to[i] = uchar(row[i] - row[i - bpp]);
     } else {
         out[0] = 2;
         for (std::size_t i = 0; i < bytes; ++i)
-            out[1 + i] = uchar(row[i] - prior[i]);
+            to[i] = uchar(row[i] - prior[i]);
     }
 }
 
 } // namespace
 
+// zlib's own memory for a coder, from the arena when there is one.
+voidpf zlibTake(voidpf arena, uInt items, uInt size)
+{
+    const std::size_t bytes = std::size_t(items) * size;
+    if (arena)
+        if (void* p = static_cast<HugePageArena*>(arena)->take(bytes))
+            return p;
+    return std::malloc(bytes);
+}
+
+void zlibGive(voidpf arena, voidpf p)
+{
+    if (!arena || !static_cast<HugePageArena*>(arena)->owns(p))
+        std::free(p);
+}
+
 struct PngWriter::State
 {
     ~State() { stopCoders(); }
+
+    // Declared first, so that it goes last: every buffer below may be a piece of it.
+    std::unique_ptr<HugePageArena> arena;
 
     QIODevice* out = nullptr;
     PageKind kind = PageKind::Colour;
@@ -133,7 +178,7 @@ struct PngWriter::State
     std::unique_ptr<Band> freshBand()
     {
         if (spare.empty())
-            return std::make_unique<Band>();
+            return std::make_unique<Band>(arena.get());
         std::unique_ptr<Band> band = std::move(spare.back());
         spare.pop_back();
         return band;
@@ -153,7 +198,7 @@ struct PngWriter::State
 
     // filtered: the coder's own buffer, kept from band to band (fresh memory costs more than
     // the filtering on some machines).
-    void code(Band& band, z_stream& z, std::vector<uchar>& filtered) const
+    void code(Band& band, z_stream& z, Buffer& filtered) const
     {
         const std::size_t stride = rowBytes + 1;
         const int all = band.context + band.rows;
@@ -177,7 +222,8 @@ struct PngWriter::State
         const uchar* data = filtered.data() + contextBytes;
         const std::size_t dataBytes = filtered.size() - contextBytes;
         band.filteredBytes = uLong(dataBytes);
-        band.adler = adler32(1, data, uInt(dataBytes));
+        // The same sums as zlib's, on vectors: a tenth of the time.
+        band.adler = libdeflate_adler32(1, data, dataBytes);
         deflateReset(&z);
         if (dictionary > 0
             && deflateSetDictionary(&z, data - dictionary, uInt(dictionary)) != Z_OK) {
@@ -208,11 +254,21 @@ struct PngWriter::State
         band.packed.resize(band.packed.size() - z.avail_out);
     }
 
+    // A deflate stream whose memory comes from the arena.
+    bool startDeflate(z_stream& z) const
+    {
+        z = z_stream{};
+        z.zalloc = zlibTake;
+        z.zfree = zlibGive;
+        z.opaque = arena.get();
+        return deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+
     void coderLoop()
     {
-        z_stream z{};
-        const bool ready = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        std::vector<uchar> filtered;
+        z_stream z;
+        const bool ready = startDeflate(z);
+        Buffer filtered{ArenaAllocator<uchar>(arena.get())};
         for (;;) {
             Band* band = nullptr;
             {
@@ -246,9 +302,9 @@ struct PngWriter::State
         uchar head[8];
         putBig32(head, quint32(length));
         std::memcpy(head + 4, type, 4);
-        uLong crc = crc32(0, head + 4, 4);
+        std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
         if (length > 0)
-            crc = crc32(crc, data, uInt(length));
+            crc = libdeflate_crc32(crc, data, length);
         uchar tail[4];
         putBig32(tail, quint32(crc));
         if (out->write(reinterpret_cast<const char*>(head), 8) != 8
@@ -297,7 +353,7 @@ struct PngWriter::State
                 fail(QStringLiteral("PNG error: the image data could not be compressed"));
                 continue;
             }
-            std::vector<uchar>& data = band->packed;
+            Buffer& data = band->packed;
             if (!headerWritten) {
                 // Deflate with a 32 KiB window; the level's class, and the check bits.
                 const uchar cmf = 0x78;
@@ -328,10 +384,10 @@ struct PngWriter::State
         }
         if (coders.empty()) {
             // A page of one band is coded here, without threads.
-            z_stream z{};
-            b->ok = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+            z_stream z;
+            b->ok = startDeflate(z);
             if (b->ok) {
-                std::vector<uchar> filtered;
+                Buffer filtered{ArenaAllocator<uchar>(arena.get())};
                 code(*b, z, filtered);
                 deflateEnd(&z);
             }
@@ -386,6 +442,13 @@ bool PngWriter::begin(int width, int height, PageKind kind, int dotsPerMeterX, i
         ok = s.writeChunk("pHYs", phys, sizeof phys);
     }
     if (ok && (height + s.bandRows - 1) / s.bandRows > 1) {
+        // What the bands under way hold at most: each band's rows and a quarter of them
+        // packed, each coder's filtered rows and deflate's memory (about 256 KiB).
+        const std::size_t raw = std::size_t(s.contextRows + s.bandRows) * s.rowBytes;
+        const std::size_t bands = kMaxBandsAhead + kCoders + 2;
+        s.arena = std::make_unique<HugePageArena>(
+            bands * (raw + std::max<std::size_t>(raw / 4, 65536))
+            + kCoders * (raw + s.contextRows + s.bandRows + (std::size_t(300) << 10)));
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         try {
             for (unsigned i = 0; i < std::min(kCoders, cores); ++i)

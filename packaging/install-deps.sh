@@ -12,7 +12,7 @@ PKGS=(
   libtiff-dev libtiff-tools
   libgif-dev
   libjpeg-dev libturbojpeg0-dev
-  zlib1g-dev
+  zlib1g-dev libdeflate-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-deu
   libgtest-dev googletest
   xvfb xauth

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "output/HugePageArena.h"
 #include "output/ImageFiles.h"
 
 #include "IsolatedTest.h"
@@ -12,9 +13,13 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <thread>
+#include <tuple>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -198,6 +203,56 @@ TEST_F(ImageFilesTest, LargePagesCodedInPartsDecodeExactly)
                 expectSoundPng(path, page.width(), page.height(), page.depth() == 1 ? 1 : page.depth() == 8 ? 8 : 24);
         }
     }
+}
+
+// The writers' buffers are pieces of one mapping while it has room, then come from the heap:
+// pieces taken from several threads at once never overlap, and a buffer that outgrows the
+// mapping keeps its bytes.
+TEST(HugePageArenaTest, PiecesNeverOverlapAndWhatDoesNotFitComesFromTheHeap)
+{
+    HugePageArena arena(3 << 20); // whole 2 MiB pages: 4 MiB
+    std::vector<std::vector<std::pair<uchar*, std::size_t>>> taken(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&arena, &taken, t] {
+            for (std::size_t n = 1000 + 37 * t;; n += 811) {
+                auto* p = static_cast<uchar*>(arena.take(n));
+                if (!p)
+                    return;
+                std::memset(p, t + 1, n);
+                taken[t].push_back({p, n});
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<std::tuple<uchar*, std::size_t, int>> all;
+    for (int t = 0; t < 4; ++t)
+        for (const auto& [p, n] : taken[t])
+            all.emplace_back(p, n, t + 1);
+    std::sort(all.begin(), all.end());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& [p, n, mark] = all[i];
+        EXPECT_TRUE(arena.owns(p));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+        if (i + 1 < all.size()) {
+            EXPECT_LE(p + n, std::get<0>(all[i + 1]));
+        }
+        EXPECT_TRUE(std::all_of(p, p + n, [m = mark](uchar c) { return c == m; }));
+        bytes += n;
+    }
+    EXPECT_GT(bytes, std::size_t(3) << 20); // nearly all of it was handed out
+    EXPECT_EQ(arena.take(1 << 20), nullptr);
+
+    HugePageArena small(1);
+    std::vector<uchar, ArenaAllocator<uchar>> grown{ArenaAllocator<uchar>(&small)};
+    for (int i = 0; i < (5 << 20); ++i)
+        grown.push_back(uchar(i * 7));
+    EXPECT_FALSE(small.owns(grown.data()));
+    bool same = true;
+    for (int i = 0; i < (5 << 20); ++i)
+        same = same && grown[std::size_t(i)] == uchar(i * 7);
+    EXPECT_TRUE(same);
 }
 
 namespace {
