@@ -107,8 +107,6 @@ void filterRow(const uchar* row, const uchar* prior, std::size_t bytes, int bpp,
     }
 }
 
-} // namespace
-
 // zlib's own memory for a coder, from the arena when there is one.
 voidpf zlibTake(voidpf arena, uInt items, uInt size)
 {
@@ -124,6 +122,8 @@ void zlibGive(voidpf arena, voidpf p)
     if (!arena || !static_cast<HugePageArena*>(arena)->owns(p))
         std::free(p);
 }
+
+} // namespace
 
 struct PngWriter::State
 {
