@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program the user starts: a few lines of plain C++ that load no Qt library. Without
-// arguments it becomes the wizard's program. With arguments (a scan from a script, or
-// --help, --list-devices, ...) it starts the scanner helper first, so that the helper's
-// start, SANE's and the listing of the local scanners (every backend loaded and probing its
-// buses) run beside the dynamic loader's work on Qt, and becomes the command-line program,
-// which takes the helper over.
+// The program the user starts: a few lines of plain C++ that load no Qt library. It starts
+// the scanner helper first, so that the helper's start, SANE's and the listing of the local
+// scanners (every backend loaded and probing its buses) run beside the dynamic loader's work
+// on Qt, and becomes the wizard's program (without arguments) or the command-line program
+// (with arguments: a scan from a script, --list-devices, ...), which takes the helper over.
 #include "app/CompanionProgram.h"
 #include "scanner/HelperSpawn.h"
 
@@ -44,7 +43,7 @@ int main(int argc, char** argv)
     const std::string program =
         companionProgramPath(argc > 1 ? QUILLORA_COMMAND_LINE_NAME : QUILLORA_WIZARD_NAME);
     pid_t helper = -1;
-    if (argc > 1 && !onlyAnswers(argc, argv)) {
+    if (!onlyAnswers(argc, argv)) {
         int ourEnd = -1;
         helper = spawnScannerHelper(helperPath().c_str(), &ourEnd, true);
         // Without it the command-line program starts its own and reports what fails.

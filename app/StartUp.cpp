@@ -120,8 +120,8 @@ std::optional<int> runUnlessWizard(int argc, char** argv)
 
 int startWizardProgram(char** argv)
 {
-    // The helper the launcher started is for a scan; the wizard starts its own.
-    ScannerHelper::discardStartedHelper();
+    // The helper the launcher started goes over with the process (its socket is kept
+    // across the exec): the wizard lists the scanners with it.
     const std::string path = companionProgramPath(QUILLORA_WIZARD_NAME);
     // argv[0] stays the user's: window systems take the program's name from it.
     execv(path.c_str(), argv);

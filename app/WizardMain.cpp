@@ -5,7 +5,8 @@
 #include "app/QuilloraApplication.h"
 #include "app/StartUp.h"
 #include "output/Tfrm_fmtSettings.h"
-#include "scanner/ScannerLibrary.h"
+#include "scanner/SaneScannerLibrary.h"
+#include "scanner/ScannerHelper.h"
 #include "scanner/WidgetAcquisitionUi.h"
 #include "ui/Artwork.h"
 #include "ui/Tfrm_Main.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> code = runUnlessWizard(argc, argv))
         return *code;
+    // The scanner helper first (the launcher's, or one of our own): SANE starts and lists the
+    // local scanners while the window libraries set up, so the list is ready when the window
+    // asks for it.
+    std::unique_ptr<ScannerHelper> helper = ScannerHelper::start(true);
     chooseWindowSystemForWizard();
     QuilloraApplication app(argc, argv);
     if (wizardLacksDisplay(app))
@@ -48,6 +53,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(QUILLORA_APP_ID));
     // The logo, like the icon of the desktop entry.
     QApplication::setWindowIcon(QIcon(Artwork::logo(64)));
+    if (auto* sane = dynamic_cast<SaneScannerLibrary*>(&ScannerLibrary::instance()))
+        sane->adoptHelper(std::move(helper));
 
     WidgetDialogs dialogs;
     // The scanner's own dialog and the progress window of a hidden-dialog read.

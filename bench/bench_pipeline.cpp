@@ -8,6 +8,8 @@
 //   bench_pipeline <folder> <dpi> <format index 0..5> [adf]
 //
 // Prints the number of pages the pane holds.
+#include "scanner/SaneScannerLibrary.h"
+#include "scanner/ScannerHelper.h"
 #include "ui/Tfrm_Main.h"
 #include "ui_Tfrm_Main.h"
 
@@ -35,6 +37,8 @@ void stamp(const char* what)
 int main(int argc, char** argv)
 {
     stamp("main entered");
+    // As the wizard's program starts: the scanner helper before the window libraries.
+    std::unique_ptr<ScannerHelper> helper = ScannerHelper::start(true);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -45,6 +49,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_pipeline <folder> <dpi> <format index> [adf]\n");
         return 2;
     }
+    if (auto* sane = dynamic_cast<SaneScannerLibrary*>(&ScannerLibrary::instance()))
+        sane->adoptHelper(std::move(helper));
     stamp("application made");
     Tfrm_Main window;
     stamp("window made");

@@ -362,14 +362,15 @@ bool takeStartedHelper(int* socket, pid_t* pid)
 
 } // namespace
 
-std::unique_ptr<ScannerHelper> ScannerHelper::start()
+std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce)
 {
     reapRetired();
     std::unique_ptr<ScannerHelper> helper(new ScannerHelper);
     int ourEnd = -1;
     pid_t pid = -1;
     if (!takeStartedHelper(&ourEnd, &pid))
-        pid = spawnScannerHelper(QFile::encodeName(programPath()).constData(), &ourEnd);
+        pid = spawnScannerHelper(QFile::encodeName(programPath()).constData(), &ourEnd,
+                                 listLocalAtOnce);
     if (pid < 0) {
         helper->m_failure = Failure::Missing;
         return helper;
@@ -377,16 +378,6 @@ std::unique_ptr<ScannerHelper> ScannerHelper::start()
     helper->m_pid = pid;
     helper->m_channel = std::make_unique<Channel>(ourEnd);
     return helper;
-}
-
-void ScannerHelper::discardStartedHelper()
-{
-    int socket = -1;
-    pid_t pid = -1;
-    if (!takeStartedHelper(&socket, &pid))
-        return;
-    close(socket);
-    killAndReap(pid);
 }
 
 ScannerHelper::~ScannerHelper()

@@ -83,11 +83,10 @@ public:
     static void giveScannerColours(QImage& image);
 
     // Starts a helper, or takes the one the launcher started for this process; a helper
-    // that could not be started comes back failed (Missing).
-    static std::unique_ptr<ScannerHelper> start();
-    // Ends the helper the launcher started, when this process hands over to another
-    // program instead of scanning.
-    static void discardStartedHelper();
+    // that could not be started comes back failed (Missing). listLocalAtOnce: a helper
+    // started here lists the local scanners as soon as SANE is up and answers the first
+    // request for them with that list (a program about to show them).
+    static std::unique_ptr<ScannerHelper> start(bool listLocalAtOnce = false);
     // Kills what is still running, reaping without waiting for ever.
     ~ScannerHelper();
 

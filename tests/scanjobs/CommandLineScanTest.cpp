@@ -296,6 +296,44 @@ TEST_F(CommandLineScanTest, HelperIsStartedOnlyForARunThatMayScan)
     }
 }
 
+// The wizard lists the scanners with a helper started before its window libraries, which
+// listed them at once; one the launcher started is handed over, also through the
+// command-line program: no second helper starts SANE again for the list, and none is
+// started to be thrown away.
+TEST_F(CommandLineScanTest, WizardListsWithTheHelperStartedFirst)
+{
+    const QString marker = scratchDir() + "/helpers-started";
+    const QString script = root() + "/noting-helper";
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$QUILLORA_TEST_MARKER\"\nexec \""
+                   + qgetenv("QUILLORA_SCANNER_HELPER") + "\" \"$@\"\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString picture = root() + "/wizard.png";
+    for (const QStringList& arguments : {QStringList(), QStringList{"/mode=2"}}) {
+        QFile::remove(marker);
+        QFile::remove(picture);
+        // The wizard draws its first window and ends.
+        const Run run = quillora(arguments, {}, QStringLiteral(QUILLORA_PROGRAM),
+                                 {"QT_QPA_PLATFORM=offscreen", "QUILLORA_SCREENSHOT=" + picture,
+                                  "QUILLORA_SCANNER_HELPER=" + script,
+                                  "QUILLORA_TEST_MARKER=" + marker});
+        const std::string what = arguments.join(' ').toStdString();
+        ASSERT_TRUE(run.finished) << what;
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err.toStdString();
+        EXPECT_FALSE(QImage(picture).isNull()) << what;
+        QFile notes(marker);
+        ASSERT_TRUE(notes.open(QIODevice::ReadOnly)) << what;
+        const QStringList started = QString::fromLocal8Bit(notes.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        // The early one lists the local scanners at once; the network listing's own helper
+        // (started later, beside the window) does not.
+        EXPECT_EQ(started.filter(QStringLiteral("--list-local")).size(), 1)
+            << what << ": " << started.join(" | ").toStdString();
+    }
+}
+
 // The options for scripts against the test scanner, with a stale display as well.
 TEST_F(CommandLineScanTest, DevicesAreListedAndChosenByName)
 {
