@@ -261,12 +261,13 @@ class JpegCoder final : public SystemFileCoder
 {
 public:
     using SystemFileCoder::SystemFileCoder;
-    bool start(PageKind kind, int width, int height, int dpmX, int dpmY, int quality, QString* error)
+    bool start(PageKind kind, int width, int height, int dpmX, int dpmY, int quality,
+               bool rowsPassBy, QString* error)
     {
         m_gray = kind != PageKind::Colour;
         return create(error)
                && m_jpeg.begin(width, height, m_gray, dotsPerInch(dpmX), dotsPerInch(dpmY),
-                               std::clamp(quality, 1, 100), error);
+                               std::clamp(quality, 1, 100), error, rowsPassBy);
     }
     QImage::Format layout() const override
     {
@@ -336,7 +337,8 @@ std::unique_ptr<StreamedPageFile> StreamedPageFile::begin(const QString& path, Q
                                                           int width, int height, int dotsPerMeterX,
                                                           int dotsPerMeterY,
                                                           const ImageWriteOptions& options,
-                                                          bool mayMoveOn, QString* whyNot)
+                                                          bool mayMoveOn, QString* whyNot,
+                                                          bool rowsPassBy)
 {
     const Format fileFormat = formatOf(path);
     if (width <= 0 || height <= 0
@@ -367,7 +369,7 @@ std::unique_ptr<StreamedPageFile> StreamedPageFile::begin(const QString& path, Q
     if (fileFormat == Format::Jpeg) {
         auto coder = std::make_unique<JpegCoder>(writePath, temporary);
         started = coder->start(kind, width, height, dotsPerMeterX, dotsPerMeterY,
-                               options.jpegQuality, &error);
+                               options.jpegQuality, rowsPassBy, &error);
         file->m_coder = std::move(coder);
     } else if (fileFormat == Format::Png) {
         auto coder = std::make_unique<PngCoder>(writePath, temporary);

@@ -50,12 +50,15 @@ public:
     // table, Format_Grayscale8 or Format_RGB888). Null when the file is to be written whole
     // instead: its format, or it could not be started (the whole-page writer then says why).
     // Without mayMoveOn an existing file of that name is not started either. *error, when
-    // given, says why a file of a format that streams could not be started.
+    // given, says why a file of a format that streams could not be started. rowsPassBy: the
+    // rows handed to addRows are gone once it returns (read through a window), so a coder
+    // that works on more than one core keeps a copy of what it has not coded yet.
     static std::unique_ptr<StreamedPageFile> begin(const QString& path, QImage::Format format,
                                                    int width, int height, int dotsPerMeterX,
                                                    int dotsPerMeterY,
                                                    const ImageWriteOptions& options,
-                                                   bool mayMoveOn, QString* error = nullptr);
+                                                   bool mayMoveOn, QString* error = nullptr,
+                                                   bool rowsPassBy = false);
     // Whether a file at path, with these options, is coded as its rows come (JPEG, PNG and
     // TIFF with a compression of ours).
     static bool streams(const QString& path, const ImageWriteOptions& options);

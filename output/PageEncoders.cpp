@@ -3,6 +3,7 @@
 
 #include "ColourReduction.h"
 #include "PageRows.h"
+#include "WriteErrors.h"
 #include "SystemFile.h"
 #include "PdfTextLayer.h"
 
@@ -11,14 +12,11 @@
 
 #include <cstdio>   // before jpeglib.h, which uses FILE
 #include <gif_lib.h>
-#include <jpeglib.h>
-#include <jerror.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -33,18 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
-QString deviceError(const QIODevice& out)
-{
-    const QString reason = out.errorString();
-    return reason.isEmpty() ? QStringLiteral("Write error") : QStringLiteral("Write error: ") + reason;
-}
 
 void putLe16(uchar* p, quint16 v)
 {
@@ -184,178 +170,6 @@ bool encodeGif(const QImage& image, const QString& path, QString* error)
         setError(error, QStringLiteral("Cannot write %1: %2").arg(path, reason));
     }
     return ok;
-}
-
-// ------------------------------------------------------------------------------------ JPEG
-
-namespace {
-
-// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back
-// to the encoder. No C++ object lives in the frames it jumps over.
-struct JpegErrors
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegFail(j_common_ptr info)
-{
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-void jpegIgnoreMessage(j_common_ptr) {}   // warnings are not failures; keep them off the terminal
-
-// The compressed bytes go to the caller's device through a buffer of 64 KiB.
-struct JpegDestination
-{
-    jpeg_destination_mgr manager;
-    QIODevice* out;
-    JOCTET* buffer;
-    size_t size;
-    bool deviceFailed;
-};
-
-void jpegInitDestination(j_compress_ptr info)
-{
-    auto* d = reinterpret_cast<JpegDestination*>(info->dest);
-    d->manager.next_output_byte = d->buffer;
-    d->manager.free_in_buffer = d->size;
-}
-
-boolean jpegEmptyBuffer(j_compress_ptr info)
-{
-    auto* d = reinterpret_cast<JpegDestination*>(info->dest);
-    if (d->out->write(reinterpret_cast<const char*>(d->buffer), qint64(d->size)) != qint64(d->size)) {
-        d->deviceFailed = true;
-        ERREXIT(info, JERR_FILE_WRITE);
-    }
-    d->manager.next_output_byte = d->buffer;
-    d->manager.free_in_buffer = d->size;
-    return TRUE;
-}
-
-void jpegTermDestination(j_compress_ptr info)
-{
-    auto* d = reinterpret_cast<JpegDestination*>(info->dest);
-    const qint64 left = qint64(d->size - d->manager.free_in_buffer);
-    if (left > 0 && d->out->write(reinterpret_cast<const char*>(d->buffer), left) != left) {
-        d->deviceFailed = true;
-        ERREXIT(info, JERR_FILE_WRITE);
-    }
-}
-
-} // namespace
-
-struct JpegWriter::State
-{
-    explicit State(QIODevice& device) : out(device), buffer(64 * 1024) {}
-
-    QIODevice& out;
-    std::vector<JOCTET> buffer;
-    JpegErrors errors;
-    JpegDestination destination;
-    jpeg_compress_struct info;
-    bool created = false;
-    bool failed = false;
-
-    // After a jump out of libjpeg: the coder is gone and every later call fails.
-    bool fail(QString* error)
-    {
-        if (created)
-            jpeg_destroy_compress(&info);
-        created = false;
-        failed = true;
-        setError(error, destination.deviceFailed
-                            ? deviceError(out)
-                            : QStringLiteral("JPEG error: ") + QString::fromLocal8Bit(errors.message));
-        return false;
-    }
-};
-
-JpegWriter::JpegWriter(QIODevice& out) : m_state(std::make_unique<State>(out)) {}
-
-JpegWriter::~JpegWriter()
-{
-    if (m_state->created)
-        jpeg_destroy_compress(&m_state->info);
-}
-
-bool JpegWriter::begin(int width, int height, bool gray, double dpiX, double dpiY, int quality,
-                       QString* error)
-{
-    State& s = *m_state;
-    s.info.err = jpeg_std_error(&s.errors.manager);
-    s.errors.manager.error_exit = jpegFail;
-    s.errors.manager.output_message = jpegIgnoreMessage;
-    s.errors.message[0] = 0;
-    s.destination.manager.init_destination = jpegInitDestination;
-    s.destination.manager.empty_output_buffer = jpegEmptyBuffer;
-    s.destination.manager.term_destination = jpegTermDestination;
-    s.destination.out = &s.out;
-    s.destination.buffer = s.buffer.data();
-    s.destination.size = s.buffer.size();
-    s.destination.deviceFailed = false;
-    const int densityX = std::max(1, int(std::lround(dpiX)));
-    const int densityY = std::max(1, int(std::lround(dpiY)));
-
-    if (setjmp(s.errors.jump))
-        return s.fail(error);
-    jpeg_create_compress(&s.info);
-    s.created = true;
-    s.info.dest = &s.destination.manager;
-    s.info.image_width = JDIMENSION(width);
-    s.info.image_height = JDIMENSION(height);
-    s.info.input_components = gray ? 1 : 3;
-    s.info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&s.info);
-    jpeg_set_quality(&s.info, std::clamp(quality, 1, 100), TRUE);
-    s.info.density_unit = 1;   // dots per inch
-    s.info.X_density = UINT16(std::min(densityX, 65535));
-    s.info.Y_density = UINT16(std::min(densityY, 65535));
-    jpeg_start_compress(&s.info, TRUE);
-    return true;
-}
-
-bool JpegWriter::writeRows(PageRows& rows, int first, int count, QString* error)
-{
-    State& s = *m_state;
-    if (s.failed || !s.created)
-        return s.fail(error);
-    if (setjmp(s.errors.jump))
-        return s.fail(error);
-    for (int y = first; y < first + count; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(rows.row(y));
-        jpeg_write_scanlines(&s.info, &row, 1);
-    }
-    return true;
-}
-
-bool JpegWriter::finish(QString* error)
-{
-    State& s = *m_state;
-    if (s.failed || !s.created)
-        return s.fail(error);
-    if (setjmp(s.errors.jump))
-        return s.fail(error);
-    jpeg_finish_compress(&s.info);
-    jpeg_destroy_compress(&s.info);
-    s.created = false;
-    return true;
-}
-
-bool encodeJpeg(const QImage& image, QIODevice& out, int quality, QString* error)
-{
-    // Gray pages stay gray (one component); everything else is written as RGB, the rows
-    // read in place when the page already holds 8-bit RGB, as scanned colour pages do.
-    const bool gray = pageKind(image) != PageKind::Colour;
-    PageRows rows(image, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    JpegWriter jpeg(out);
-    return jpeg.begin(image.width(), image.height(), gray, dotsPerInchX(image), dotsPerInchY(image),
-                      quality, error)
-           && jpeg.writeRows(rows, 0, image.height(), error) && jpeg.finish(error);
 }
 
 // ------------------------------------------------------------------------------------ TIFF

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "JpegWriter.h"
 #include "PageRows.h"
 
 #include <cstdint>
@@ -26,29 +27,6 @@ bool encodeGif(const QImage& image, const QString& path, QString* error);
 bool encodePng(const QImage& image, QIODevice& out, QString* error);
 // Baseline JPEG (standard Huffman tables, 4:2:0 colour), gray pages with one component.
 bool encodeJpeg(const QImage& image, QIODevice& out, int quality, QString* error);
-
-// The same JPEG coded a few rows at a time, as they become available. Rows are
-// Format_Grayscale8 (gray) or Format_RGB888. After a failure every call fails.
-class JpegWriter
-{
-public:
-    explicit JpegWriter(QIODevice& out);
-    ~JpegWriter();
-    JpegWriter(const JpegWriter&) = delete;
-    JpegWriter& operator=(const JpegWriter&) = delete;
-
-    bool begin(int width, int height, bool gray, double dpiX, double dpiY, int quality,
-               QString* error);
-    // Rows first .. first + count - 1 of `rows`, the next ones of the page.
-    bool writeRows(PageRows& rows, int first, int count, QString* error);
-    // After the last row.
-    bool finish(QString* error);
-
-    struct State;
-
-private:
-    std::unique_ptr<State> m_state;
-};
 
 // A TIFF file receiving one page or many.
 class TiffFile

@@ -816,7 +816,8 @@ void SaneScannerLibrary::startPageFile(const ScannerHelper::PageLayout& layout)
     QString error;
     f.stream = StreamedPageFile::begin(f.path, keptFormat(imageFormat(layout.format)),
                                        layout.width, layout.expectedRows, f.dotsPerMeter,
-                                       f.dotsPerMeter, f.options, bool(f.nextCandidate), &error);
+                                       f.dotsPerMeter, f.options, bool(f.nextCandidate), &error,
+                                       layout.windowRows != 0);
     // Through a window the page is never whole here: without its file it is lost, and the
     // error says why.
     if (!f.stream && layout.windowRows != 0)

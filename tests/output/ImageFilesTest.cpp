@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/HugePageArena.h"
 #include "output/ImageFiles.h"
+#include "output/JpegWriter.h"
 
 #include "IsolatedTest.h"
 #include "PageFixtures.h"
@@ -327,6 +328,82 @@ TEST_F(ImageFilesTest, PagesCodedAsTheirRowsArriveMakeTheSameFileAsWholePages)
     EXPECT_EQ(folderEntries(scratchDir()).filter(QStringLiteral(".part")), QStringList());
 }
 
+namespace {
+
+// The restart markers in the coded data of a JPEG file, by number (0 to 7), in their order.
+std::vector<int> restartMarkers(const QByteArray& jpeg)
+{
+    std::vector<int> found;
+    const int scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    for (int i = scan < 0 ? jpeg.size() : scan + 2; i + 1 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) >= 0xD0 && uchar(jpeg[i + 1]) <= 0xD7)
+            found.push_back(uchar(jpeg[i + 1]) - 0xD0);
+    return found;
+}
+
+} // namespace
+
+// Rows read through a window are gone once handed over, so a large JPEG page is coded in two
+// parts on two cores, joined at a restart marker. The rows here come through a small window
+// that is scribbled over after every hand-over: a coder that read them later would code
+// garbage. The file must decode to the very pixels of the page coded whole, with one restart
+// marker after every row of blocks, numbered on across the joint.
+TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInTwoPartsWithTheSamePixels)
+{
+    const QImage colour = noisyPage(1500, 1872, 300);
+    const QImage gray = noisyPage(4200, 1100, 300).convertToFormat(QImage::Format_Grayscale8);
+    for (const QImage* page : {&colour, &gray}) {
+        const bool isGray = page == &gray;
+        SCOPED_TRACE(isGray ? "gray" : "colour");
+        ASSERT_GT(JpegWriter::splitRow(page->width(), page->height(), isGray, true), 0);
+        ImageWriteOptions options;
+        options.jpegQuality = 83;
+        const QString whole = out(isGray ? QStringLiteral("g-whole.jpg") : QStringLiteral("c-whole.jpg"));
+        const QString parts = out(isGray ? QStringLiteral("g-parts.jpg") : QStringLiteral("c-parts.jpg"));
+        QString error, written;
+        ASSERT_TRUE(writeImageFile(*page, whole, options, &error)) << error.toStdString();
+        auto file = StreamedPageFile::begin(parts, page->format(), page->width(), page->height(),
+                                            page->dotsPerMeterX(), page->dotsPerMeterY(), options,
+                                            false, nullptr, true);
+        ASSERT_TRUE(file);
+        QImage window(page->width(), 53, page->format());
+        for (int y = 0; y < page->height();) {
+            const int rows = std::min(window.height(), page->height() - y);
+            for (int i = 0; i < rows; ++i)
+                std::memcpy(window.scanLine(i), page->constScanLine(y + i), size_t(page->bytesPerLine()));
+            const QImage arrived(window.constBits(), window.width(), rows, window.bytesPerLine(),
+                                 window.format());
+            ASSERT_TRUE(file->addRows(arrived, &error)) << error.toStdString();
+            window.fill(0x5a);   // the window's next rows take their place
+            y += rows;
+        }
+        ASSERT_TRUE(file->finish({}, &written, &error)) << error.toStdString();
+        EXPECT_EQ(written, parts);
+
+        const QImage expected(whole), got(parts);
+        ASSERT_FALSE(got.isNull());
+        EXPECT_EQ(got.size(), page->size());
+        EXPECT_TRUE(got == expected);
+        const int blockRows = isGray ? 8 : 16;
+        const std::vector<int> markers = restartMarkers(fileBytes(parts));
+        ASSERT_EQ(int(markers.size()), (page->height() + blockRows - 1) / blockRows - 1);
+        for (size_t i = 0; i < markers.size(); ++i)
+            ASSERT_EQ(markers[i], int(i % 8)) << "marker " << i;
+    }
+    {
+        // Given up half-way (the scan was cancelled) while the top part is still being coded
+        // on its thread: nothing stays, and nothing waits.
+        QString error;
+        auto file = StreamedPageFile::begin(out(QStringLiteral("cancelled.jpg")), colour.format(),
+                                            colour.width(), colour.height(), 11811, 11811, {},
+                                            false, nullptr, true);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->addRows(rowsOf(colour, 0, 1200), &error)) << error.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("cancelled.jpg"))));
+    EXPECT_EQ(folderEntries(scratchDir()).filter(QStringLiteral(".part")), QStringList());
+}
+
 TEST_F(ImageFilesTest, AStreamedPageIsPlacedWithoutReplacingAndLeavesNothingWhenAbandoned)
 {
     const QImage page = colourPage(120, 90, 100);
@@ -479,8 +556,10 @@ TEST_F(ImageFilesTest, AFullDiskLeavesNoPartialFile)
     // Coded as the rows come, the same: the write that fails says why, nothing stays.
     for (const char* name : {"p.jpg", "p.png", "p.tif"}) {
         SCOPED_TRACE(name);
+        // Rows that pass by: a JPEG page this large is coded in two parts, the top one on a
+        // thread of its own, whose failure must come back here.
         auto file = StreamedPageFile::begin(out(QLatin1String(name)), page.format(), page.width(),
-                                            page.height(), 3937, 3937, lzw, false);
+                                            page.height(), 3937, 3937, lzw, false, nullptr, true);
         ASSERT_TRUE(file);
         QString error, written;
         bool ok = true;
