@@ -392,9 +392,10 @@ int JpegWriter::splitRow(int width, int height, bool gray, bool rowsPassBy)
     if ((width + blockRows - 1) / blockRows > 65535)
         return 0;   // a row of blocks would be more than one restart interval
     const int unit = blockRows * 8;
-    long long rows = std::min<long long>(height / 2, kMaxCopiedBytes / rowBytes);
-    rows -= rows % unit;
-    return rows >= unit ? int(rows) : 0;
+    const int rows = height / 2 - height / 2 % unit;
+    // A page whose half would not fit the copy is coded on one core: a smaller top part
+    // would save too little for its copy.
+    return rows >= unit && rows * rowBytes <= kMaxCopiedBytes ? rows : 0;
 }
 
 bool JpegWriter::begin(int width, int height, bool gray, double dpiX, double dpiY, int quality,

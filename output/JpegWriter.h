@@ -31,10 +31,11 @@ public:
     // After the last row.
     bool finish(QString* error);
 
-    // The row the bottom part of a page in two parts starts at; 0 when the page is coded
-    // whole. The top part's rows are copied, at most this many bytes of them.
+    // The row the bottom part of a page in two parts starts at, about half-way; 0 when the
+    // page is coded whole. The top part's rows are copied, at most this many bytes of them
+    // (a 300 dpi colour A4 page fits; a 600 dpi one is coded whole).
     static int splitRow(int width, int height, bool gray, bool rowsPassBy);
-    static constexpr long long kMaxCopiedBytes = 8LL << 20;
+    static constexpr long long kMaxCopiedBytes = 16LL << 20;
 
     struct State;
 

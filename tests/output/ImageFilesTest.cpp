@@ -350,6 +350,21 @@ std::vector<int> restartMarkers(const QByteArray& jpeg)
 // marker after every row of blocks, numbered on across the joint.
 TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInTwoPartsWithTheSamePixels)
 {
+    // Which pages are split: large ones whose rows pass by, when half of them fits the copy.
+    const struct
+    {
+        int width, height;
+        bool gray, rowsPassBy, split;
+    } pages[] = {
+        {2480, 3508, false, true, true},    // A4 at 300 dpi, colour
+        {2480, 3508, false, false, false},  // the same held whole: nothing to copy
+        {4724, 4724, false, true, false},   // 600 dpi: half the page would not fit the copy
+        {1000, 1000, false, true, false},   // too small to be worth a thread
+    };
+    for (const auto& p : pages)
+        EXPECT_EQ(JpegWriter::splitRow(p.width, p.height, p.gray, p.rowsPassBy) > 0, p.split)
+            << p.width << "x" << p.height;
+
     const QImage colour = noisyPage(1500, 1872, 300);
     const QImage gray = noisyPage(4200, 1100, 300).convertToFormat(QImage::Format_Grayscale8);
     for (const QImage* page : {&colour, &gray}) {
