@@ -343,13 +343,24 @@ TEST_F(ScannerLibraryTest, ReportLastErrorShowsTheTextAndTheReason)
 // What scanimage, SANE's own front end, makes of the same settings.
 QImage scanimageReference(const QStringList& options)
 {
-    QProcess p;
-    p.start(QStringLiteral("scanimage"),
-            QStringList{QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--format=pnm")}
-                + options);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QImage::fromData(p.readAllStandardOutput());
+    // scanimage runs the test backend in its own process, where SANE's reader thread can
+    // leave the dynamic loader's lock held and hang it now and then (the very fault our
+    // helper keeps out of the program): a run that hangs is ended and tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess p;
+        p.start(QStringLiteral("scanimage"),
+                QStringList{QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--format=pnm")}
+                    + options);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            continue;
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return {};
+        return QImage::fromData(p.readAllStandardOutput());
+    }
+    return {};
 }
 
 // The largest difference of any colour channel of any pixel.
