@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 
 // Memory for the buffers a writer fills and refills while a page goes by. Fresh memory taken
 // 4 KiB at a time costs a page fault for each 4 KiB, which on virtual machines costs more than
@@ -37,6 +38,9 @@ template <class T>
 struct ArenaAllocator
 {
     using value_type = T;
+    // Storage goes where the allocator goes: it belongs to the arena that gave it.
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
 
     ArenaAllocator() = default;
     explicit ArenaAllocator(HugePageArena* a) : arena(a) {}

@@ -13,9 +13,10 @@ class QIODevice;
 // Format_RGB888. After a failure every call fails.
 //
 // A large page whose rows pass by (they are gone once writeRows returns, as rows read through
-// a window are) is coded in two parts on two cores: its top part from a copy, on a thread of
-// its own, while the caller codes the rest as it comes. The parts are joined at a restart
-// marker, which every decoder reads as one picture with the same pixels.
+// a window are) is coded in parts of about 1 MiB of rows on two cores: the caller codes some
+// parts as their rows come, a thread of the writer the others from copies. The parts are
+// joined at restart markers, which every decoder reads as one picture with the same pixels;
+// the file's bytes do not depend on which core coded which part.
 class JpegWriter
 {
 public:
@@ -31,11 +32,9 @@ public:
     // After the last row.
     bool finish(QString* error);
 
-    // The row the bottom part of a page in two parts starts at, about half-way; 0 when the
-    // page is coded whole. The top part's rows are copied, at most this many bytes of them
-    // (a 300 dpi colour A4 page fits; a 600 dpi one is coded whole).
-    static int splitRow(int width, int height, bool gray, bool rowsPassBy);
-    static constexpr long long kMaxCopiedBytes = 16LL << 20;
+    // The rows of each part of a page coded in parts (the last may have fewer); 0 when the
+    // page is coded whole.
+    static int partRows(int width, int height, bool gray, bool rowsPassBy);
 
     struct State;
 

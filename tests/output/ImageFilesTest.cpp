@@ -348,21 +348,21 @@ std::vector<int> restartMarkers(const QByteArray& jpeg)
 // that is scribbled over after every hand-over: a coder that read them later would code
 // garbage. The file must decode to the very pixels of the page coded whole, with one restart
 // marker after every row of blocks, numbered on across the joint.
-TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInTwoPartsWithTheSamePixels)
+TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInPartsWithTheSamePixels)
 {
-    // Which pages are split: large ones whose rows pass by, when half of them fits the copy.
+    // Which pages are coded in parts: large ones whose rows pass by.
     const struct
     {
         int width, height;
-        bool gray, rowsPassBy, split;
+        bool gray, rowsPassBy, inParts;
     } pages[] = {
         {2480, 3508, false, true, true},    // A4 at 300 dpi, colour
-        {2480, 3508, false, false, false},  // the same held whole: nothing to copy
-        {4724, 4724, false, true, false},   // 600 dpi: half the page would not fit the copy
+        {2480, 3508, false, false, false},  // the same held whole: nothing passes by
+        {4960, 7016, false, true, true},    // 600 dpi
         {1000, 1000, false, true, false},   // too small to be worth a thread
     };
     for (const auto& p : pages)
-        EXPECT_EQ(JpegWriter::splitRow(p.width, p.height, p.gray, p.rowsPassBy) > 0, p.split)
+        EXPECT_EQ(JpegWriter::partRows(p.width, p.height, p.gray, p.rowsPassBy) > 0, p.inParts)
             << p.width << "x" << p.height;
 
     const QImage colour = noisyPage(1500, 1872, 300);
@@ -370,7 +370,10 @@ TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInTwoPartsWithTheSamePixe
     for (const QImage* page : {&colour, &gray}) {
         const bool isGray = page == &gray;
         SCOPED_TRACE(isGray ? "gray" : "colour");
-        ASSERT_GT(JpegWriter::splitRow(page->width(), page->height(), isGray, true), 0);
+        // Parts of whole restart-marker cycles, the last one shorter.
+        const int partRows = JpegWriter::partRows(page->width(), page->height(), isGray, true);
+        ASSERT_GT(partRows, 0);
+        ASSERT_GT(page->height() % partRows, 0);
         ImageWriteOptions options;
         options.jpegQuality = 83;
         const QString whole = out(isGray ? QStringLiteral("g-whole.jpg") : QStringLiteral("c-whole.jpg"));
@@ -406,8 +409,8 @@ TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInTwoPartsWithTheSamePixe
             ASSERT_EQ(markers[i], int(i % 8)) << "marker " << i;
     }
     {
-        // Given up half-way (the scan was cancelled) while the top part is still being coded
-        // on its thread: nothing stays, and nothing waits.
+        // Given up half-way (the scan was cancelled) while parts are still being coded on the
+        // writer's thread: nothing stays, and nothing waits.
         QString error;
         auto file = StreamedPageFile::begin(out(QStringLiteral("cancelled.jpg")), colour.format(),
                                             colour.width(), colour.height(), 11811, 11811, {},
