@@ -10,11 +10,12 @@
 #include <QSet>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,33 +55,48 @@ QString freshPartName(const QString& folder)
                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
-bool isPartFileName(const QString& name)
+// ".quillora-" and 16 lower-case hex digits, then ".part".
+bool isPartFileName(const char* name)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\A\\.quillora-[0-9a-f]{16}\\.part\\z"));
-    return pattern.match(name).hasMatch();
+    static constexpr char kHead[] = ".quillora-";
+    static constexpr char kTail[] = ".part";
+    constexpr size_t head = sizeof kHead - 1, digits = 16, tail = sizeof kTail - 1;
+    if (std::strlen(name) != head + digits + tail || std::strncmp(name, kHead, head) != 0
+        || std::strcmp(name + head + digits, kTail) != 0)
+        return false;
+    return std::all_of(name + head, name + head + digits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Removes the part files in `folder` that no running Quillora holds: ours by their name,
 // plain files only, each removed while we hold its lock so that nobody can be writing it.
+// (The folder is read directly: a name filter of QDir, or a regular expression, would cost
+// a command-line scan the start of the expression library.)
 void removeAbandonedPartFiles(const QString& folder)
 {
-    QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral(".quillora-*.part")},
-                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        if (!isPartFileName(name))
+    const QByteArray dirPath = nativePath(folder);
+    const int dirFd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isPartFileName(entry->d_name))
             continue;
-        const QByteArray path = nativePath(dir.filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat held, named;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
-            && ::lstat(path.constData(), &named) == 0 && named.st_ino == held.st_ino
-            && named.st_dev == held.st_dev)
-            ::unlink(path.constData());
+            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlinkat(dirFd, entry->d_name, 0);
         ::close(fd);
     }
+    ::closedir(dir);
 }
 
 } // namespace

@@ -91,7 +91,10 @@ TEST_F(SettingsStoreTest, TypedReadsAndTheirErrors)
           "HideUI=true\n"
           "JPEGCompression=3000000000\n"
           "Source=a, b\n"
-          "FilePrefix=\"x, y\"\n");
+          "FilePrefix=\"x, y\"\n"
+          "Signed=-12\n"
+          "Padded=\" 12\"\n"
+          "Signs=\"+-12\"\n");
     SettingsStore store;
     const QString invalid = "Invalid data type for '%1'";
     const struct
@@ -114,6 +117,9 @@ TEST_F(SettingsStoreTest, TypedReadsAndTheirErrors)
         {"Source", [](auto& s) { return s.readString("Source"); }, "", invalid},
         {"TIFFCompression", [](auto& s) { return QString::number(s.readInteger("TIFFCompression")); }, "",
          "Failed to get data for '%1'"},
+        {"Signed", [](auto& s) { return QString::number(s.readInteger("Signed")); }, "-12", ""},
+        {"Padded", [](auto& s) { return QString::number(s.readInteger("Padded")); }, "", invalid},
+        {"Signs", [](auto& s) { return QString::number(s.readInteger("Signs")); }, "", invalid},
     };
     for (const auto& c : cases) {
         QString value;
