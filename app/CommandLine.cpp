@@ -230,6 +230,7 @@ bool applyLongOption(const QString& parameter, ScriptOptions& script)
     static constexpr Valued valued[] = {
         {u"--device", &ScriptOptions::device, "a device name"},
         {u"--output", &ScriptOptions::output, "a file name"},
+        {u"--tiff-compression", &ScriptOptions::tiffCompression, "a compression"},
     };
     for (const Valued& v : valued) {
         if (parameter == v.name) {
@@ -276,6 +277,16 @@ void checkTogether(const CommandLineOptions& options, ScriptOptions& script)
         script.usageErrors << QStringLiteral("--device, --batch, --output and --progress need /resolution=<dpi>");
     if (script.batch && !options.adf)
         script.usageErrors << QStringLiteral("--batch takes every sheet of the feeder: add /adf");
+    if (!script.tiffCompression.isEmpty()) {
+        const QString suffix = script.output.isEmpty() ? options.ext.toLower()
+                                                       : QFileInfo(script.output).suffix().toLower();
+        if (tiffCompressionTag(script.tiffCompression) == 0)
+            script.usageErrors << QStringLiteral("--tiff-compression needs none, lzw, jpeg, rle, g3 or g4");
+        else if (!scan)
+            script.usageErrors << QStringLiteral("--tiff-compression needs /resolution=<dpi>");
+        else if (suffix != u"tif" && suffix != u"tiff")
+            script.usageErrors << QStringLiteral("--tiff-compression needs TIFF pages: /ext=tif or --output=<file>.tif");
+    }
     if (!script.output.isEmpty() && !isImageName(script.output))
         script.usageErrors << QStringLiteral("--output needs a file ending in .bmp, .gif, .jpg, .png, .pdf or .tif");
     else if (script.batch && !script.output.isEmpty() && !isMultipageName(script.output))
@@ -283,6 +294,23 @@ void checkTogether(const CommandLineOptions& options, ScriptOptions& script)
 }
 
 } // namespace
+
+int tiffCompressionTag(const QString& name)
+{
+    // The values of the TIFF Compression tag, as the format settings window hands them on.
+    static const struct
+    {
+        QLatin1String name;
+        int tag;
+    } names[] = {
+        {QLatin1String("none"), 1}, {QLatin1String("rle"), 2}, {QLatin1String("g3"), 3},
+        {QLatin1String("g4"), 4},   {QLatin1String("lzw"), 5}, {QLatin1String("jpeg"), 7},
+    };
+    for (const auto& n : names)
+        if (name.compare(n.name, Qt::CaseInsensitive) == 0)
+            return n.tag;
+    return 0;
+}
 
 CommandLineOptions parseCommandLine(const QStringList& parameters)
 {
@@ -326,7 +354,7 @@ QString usageText(const QString& programName)
                "Usage: %1                      the scanning wizard\n"
                "       %1 /resolution=<dpi> [/mode=0|1|2] [/adf] [/ext=<extension>]\n"
                "          [/path=<folder>] [/fname=<prefix>] [--device=<name>] [--batch]\n"
-               "          [--output=<file>] [--progress]\n"
+               "          [--output=<file>] [--progress] [--tiff-compression=<name>]\n"
                "       %1 --list-devices | --help | --version\n"
                "\n"
                "A non-zero resolution scans from the command line and ends; no display is needed.\n"
@@ -349,6 +377,9 @@ QString usageText(const QString& programName)
                "  --output=<file>    exactly this file, its format from its extension; with\n"
                "                     --batch a .pdf or .tif file holds every sheet\n"
                "  --progress         report each page's progress on standard error\n"
+               "  --tiff-compression=<name>\n"
+               "                     TIFF pages compressed with none, lzw (default), jpeg, or\n"
+               "                     for black and white rle, g3 or g4\n"
                "  --list-devices     list each device's SANE name and product name, and end\n"
                "  --help             show this text, and end\n"
                "  --version          show the program's version, and end\n"

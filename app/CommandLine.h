@@ -40,10 +40,16 @@ struct ScriptOptions
     bool progress = false;
     QString device; // a SANE device name or a product name; empty: the usual choice
     QString output; // the exact file to write; empty: the naming rule
+    // How TIFF pages are compressed, by name (none, lzw, jpeg, rle, g3, g4); empty: the
+    // library's own choice, LZW. tiffCompressionTag() gives its Compression tag value.
+    QString tiffCompression;
     // Why the command line cannot be carried out as written (each a sentence); empty when it
     // can. Any of them makes the program end with the usage exit code.
     QStringList usageErrors;
 };
+
+// The TIFF Compression tag value of a --tiff-compression name; 0 for a name it does not know.
+int tiffCompressionTag(const QString& name);
 
 // Both kinds of option of one command line.
 struct ParsedCommandLine

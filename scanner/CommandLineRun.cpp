@@ -358,6 +358,7 @@ int RunCommandLineScan(const ParsedCommandLine& commandLine, SaneScannerLibrary&
     scan.sourceName = remembered.value_or(QString());
     scan.batch = script.batch;
     scan.output = script.output;
+    scan.tiffCompression = tiffCompressionTag(script.tiffCompression);
     scan.written = [](const QString& path) { printLine(stdout, path); };
     scan.interrupted = [] { return InterruptCancels::interrupted(); };
     int code = ExitScanner;

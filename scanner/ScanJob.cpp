@@ -250,6 +250,8 @@ CommandLineScanResult runCommandLineScan(ScannerLibrary& library, const CommandL
     library.SetLibraryOptionB(0);
     library.SetJpegQuality(75);
     library.SetTextRecognition(QString());
+    if (scan.tiffCompression != 0)
+        library.SetTiffCompression(0, scan.tiffCompression);
 
     CommandLineScanResult result;
     QStringList failures;

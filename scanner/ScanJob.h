@@ -79,6 +79,7 @@ struct CommandLineScan
     // The exact file; with batch and a PDF or TIFF name, one file holding every sheet.
     // Never replaces an existing file. Empty: the command-line naming rule.
     QString output;
+    int tiffCompression = 0;     // TIFF Compression tag value; 0: the library's own
     std::function<void(const QString& path)> written; // each file as it is complete
     std::function<bool()> interrupted;                // asked between sheets
     QObject* parent = nullptr;

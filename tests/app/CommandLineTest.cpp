@@ -133,6 +133,12 @@ TEST(ScriptOptions, Table)
         {{"--output=/tmp/page.png"}, "---- |/tmp/page.png| 1"},
         {{"/resolution=-300"}, "---- || 1"},
         {{"/resolution=abc"}, "---- || 0"},
+        // A TIFF compression needs a TIFF page and a name it knows.
+        {{"/resolution=300", "/ext=tif", "--tiff-compression=NONE"}, "---- || 0"},
+        {{"/resolution=300", "--output=/tmp/p.tiff", "--tiff-compression=g4"}, "---- |/tmp/p.tiff| 0"},
+        {{"/resolution=300", "/ext=png", "--tiff-compression=none"}, "---- || 1"},
+        {{"/resolution=300", "/ext=tif", "--tiff-compression=zip"}, "---- || 1"},
+        {{"/ext=tif", "--tiff-compression=lzw"}, "---- || 1"},
         {{"--Help"}, "---- || 1"},
         {{"--"}, "---- || 1"},
     };

@@ -393,6 +393,32 @@ TEST_F(CommandLineScanTest, FeederBatchesGoToFilesOrIntoOneDocument)
     }
 }
 
+TEST_F(CommandLineScanTest, TiffPagesTakeTheCompressionAsked)
+{
+    const struct
+    {
+        const char* option; // none: the library's own choice
+        const char* scheme; // as tiffinfo names it
+    } cases[] = {{nullptr, "LZW"}, {"--tiff-compression=none", "None"}, {"--tiff-compression=jpeg", "JPEG"}};
+    for (const auto& c : cases) {
+        QStringList arguments = pageArguments();
+        arguments[2] = "/ext=tif";
+        if (c.option)
+            arguments << QString::fromLatin1(c.option);
+        const Run run = quillora(arguments);
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QString file = run.out.trimmed();
+        QProcess info;
+        info.start("tiffinfo", {file});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("Compression Scheme: %1\n").arg(QLatin1String(c.scheme))))
+            << (c.option ? c.option : "(default)") << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Image Width: 472 Image Length: 590"))) << text.toStdString();
+    }
+}
+
 // Ctrl+C in the middle of a slow page cancels it as the Cancel button does.
 TEST_F(CommandLineScanTest, InterruptCancelsTheSlowPageAndLeavesNoFile)
 {
