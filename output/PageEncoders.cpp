@@ -505,7 +505,12 @@ void TiffFile::setCodingTags(TIFF* t) const
 
 bool TiffFile::writeStrip(uint32_t index, qint64 bytes, QString* error)
 {
-    if (TIFFWriteEncodedStrip(m_tiff, index, m_page.strip.data(), tmsize_t(bytes)) < 0) {
+    // Uncompressed rows are the strip's bytes as they stand: written from the strip itself,
+    // not copied first into libtiff's own buffer (16 MiB a 300 dpi colour page).
+    const tmsize_t written = m_page.compression == COMPRESSION_NONE
+        ? TIFFWriteRawStrip(m_tiff, index, m_page.strip.data(), tmsize_t(bytes))
+        : TIFFWriteEncodedStrip(m_tiff, index, m_page.strip.data(), tmsize_t(bytes));
+    if (written < 0) {
         setError(error, failure(QStringLiteral("Cannot write")));
         return false;
     }
