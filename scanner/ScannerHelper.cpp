@@ -362,7 +362,7 @@ bool takeStartedHelper(int* socket, pid_t* pid)
 
 } // namespace
 
-std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce)
+std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce, bool prepareWindow)
 {
     reapRetired();
     std::unique_ptr<ScannerHelper> helper(new ScannerHelper);
@@ -370,7 +370,7 @@ std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce)
     pid_t pid = -1;
     if (!takeStartedHelper(&ourEnd, &pid))
         pid = spawnScannerHelper(QFile::encodeName(programPath()).constData(), &ourEnd,
-                                 listLocalAtOnce);
+                                 listLocalAtOnce, prepareWindow);
     if (pid < 0) {
         helper->m_failure = Failure::Missing;
         return helper;
