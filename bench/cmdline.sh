@@ -3,7 +3,8 @@
 # The quillora executable itself, started as a user starts a command-line scan (no display),
 # against scanimage writing the same format: one 300 dpi colour page of the test scanner's
 # 200 x 200 mm area as PNG, JPEG and TIFF (the command line's TIFF files are LZW: against
-# scanimage's uncompressed TIFF, and against that followed by tiffcp -c lzw); then ten feeder
+# scanimage's uncompressed TIFF, and against that followed by tiffcp -c lzw; and uncompressed
+# with --tiff-compression=none, against scanimage's uncompressed TIFF); then ten feeder
 # pages, quillora --batch /adf writing LZW TIFF against scanimage --batch writing uncompressed
 # TIFF.
 #
@@ -72,6 +73,7 @@ for ((rep = 1; rep <= REPS; rep++)); do
   fresh; sample "scanimage --format=tiff + tiffcp -c lzw" "$rep" bash -c \
     "${SI[*]} --format=tiff -o '$T/out/raw.tif' && tiffcp -c lzw '$T/out/raw.tif' '$T/out/p.tif'"
   fresh; sample "quillora /ext=tif (LZW)" "$rep" "${QC[@]}" /ext=tif
+  fresh; sample "quillora /ext=tif --tiff-compression=none" "$rep" "${QC[@]}" /ext=tif --tiff-compression=none
   fresh; sample "scanimage --batch, 10 uncompressed TIFF" "$rep" "${SI[@]}" --source "Automatic Document Feeder" \
     --batch="$T/out/p%d.tif" --batch-count=10 --format=tiff
   fresh; sample "quillora --batch /adf, 10 LZW TIFF" "$rep" "$Q" --batch /adf /resolution=300 /mode=2 \
@@ -92,6 +94,7 @@ against = {
     'quillora /ext=png': ['scanimage --format=png'],
     'quillora /ext=jpg': ['scanimage --format=jpeg'],
     'quillora /ext=tif (LZW)': ['scanimage --format=tiff', 'scanimage --format=tiff + tiffcp -c lzw'],
+    'quillora /ext=tif --tiff-compression=none': ['scanimage --format=tiff'],
     'quillora --batch /adf, 10 LZW TIFF': ['scanimage --batch, 10 uncompressed TIFF'],
 }
 def good(case):
