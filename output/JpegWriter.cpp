@@ -507,7 +507,7 @@ JpegWriter::~JpegWriter()
 int JpegWriter::partRows(int width, int height, bool gray, bool rowsPassBy)
 {
     const long long rowBytes = (long long)width * (gray ? 1 : 3);
-    if (!rowsPassBy || width <= 0 || rowBytes * height < (4LL << 20))
+    if (!rowsPassBy || width <= 0 || rowBytes * height < (4LL << 20) || rowBytes * height > kMaxPartedBytes)
         return 0;
     // Restart intervals of one row of blocks (16 rows of colour, 8 of gray), and every part
     // but the last a multiple of eight of them: each part's own restart markers then go on

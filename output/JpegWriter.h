@@ -12,8 +12,8 @@ class QIODevice;
 // coded a few rows at a time, as they become available. Rows are Format_Grayscale8 (gray) or
 // Format_RGB888. After a failure every call fails.
 //
-// A large page whose rows pass by (they are gone once writeRows returns, as rows read through
-// a window are) is coded in parts of about 1 MiB of rows on two cores: the caller codes some
+// A large page (up to kMaxPartedBytes) whose rows pass by (they are gone once writeRows
+// returns, as rows read through a window are) is coded in parts of about 1 MiB of rows on two cores: the caller codes some
 // parts as their rows come, a thread of the writer the others from copies. The parts are
 // joined at restart markers, which every decoder reads as one picture with the same pixels;
 // the file's bytes do not depend on which core coded which part.
@@ -35,6 +35,11 @@ public:
     // The rows of each part of a page coded in parts (the last may have fewer); 0 when the
     // page is coded whole.
     static int partRows(int width, int height, bool gray, bool rowsPassBy);
+    // Larger pages are coded whole, on the caller's thread. Their rows come through the same
+    // small window: with the caller often idle, each turn of the window waited for a sleeping
+    // core to wake, and a 600 dpi colour page took longer on two cores than on one (157 ms
+    // against 125 ms here); a 300 dpi A4 page gains.
+    static constexpr long long kMaxPartedBytes = 32LL << 20;
 
     struct State;
 

@@ -358,7 +358,7 @@ TEST_F(ImageFilesTest, JpegPagesWhoseRowsPassByAreCodedInPartsWithTheSamePixels)
     } pages[] = {
         {2480, 3508, false, true, true},    // A4 at 300 dpi, colour
         {2480, 3508, false, false, false},  // the same held whole: nothing passes by
-        {4960, 7016, false, true, true},    // 600 dpi
+        {4960, 7016, false, true, false},   // 600 dpi: coded whole
         {1000, 1000, false, true, false},   // too small to be worth a thread
     };
     for (const auto& p : pages)
