@@ -574,8 +574,8 @@ TEST_F(ImageFilesTest, AFullDiskLeavesNoPartialFile)
     // Coded as the rows come, the same: the write that fails says why, nothing stays.
     for (const char* name : {"p.jpg", "p.png", "p.tif"}) {
         SCOPED_TRACE(name);
-        // Rows that pass by: a JPEG page this large is coded in two parts, the top one on a
-        // thread of its own, whose failure must come back here.
+        // Rows that pass by: a JPEG page this large is coded in parts, some on the writer's
+        // own thread, and the failure must come back here whichever part met it.
         auto file = StreamedPageFile::begin(out(QLatin1String(name)), page.format(), page.width(),
                                             page.height(), 3937, 3937, lzw, false, nullptr, true);
         ASSERT_TRUE(file);
