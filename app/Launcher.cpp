@@ -45,9 +45,7 @@ int main(int argc, char** argv)
     pid_t helper = -1;
     if (!onlyAnswers(argc, argv)) {
         int ourEnd = -1;
-        // A command line (which may scan into a file) gets a window page's memory made
-        // ready; the wizard holds its pages whole and does not need it.
-        helper = spawnScannerHelper(helperPath().c_str(), &ourEnd, true, argc > 1);
+        helper = spawnScannerHelper(helperPath().c_str(), &ourEnd, true);
         // Without it the command-line program starts its own and reports what fails.
         if (helper > 0) {
             fcntl(ourEnd, F_SETFD, 0); // kept across the exec below

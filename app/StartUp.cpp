@@ -93,7 +93,7 @@ int runWithoutWindows(int argc, char** argv, const ParsedCommandLine& commandLin
 {
     // The scanner helper first: SANE starts in it while this process sets itself up and
     // reads the settings.
-    std::unique_ptr<ScannerHelper> helper = ScannerHelper::start(false, !commandLine.script.listDevices);
+    std::unique_ptr<ScannerHelper> helper = ScannerHelper::start();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillora"));

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-pid_t spawnScannerHelper(const char* path, int* ourEnd, bool listLocalAtOnce, bool prepareWindow)
+pid_t spawnScannerHelper(const char* path, int* ourEnd, bool listLocalAtOnce)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -26,13 +26,10 @@ pid_t spawnScannerHelper(const char* path, int* ourEnd, bool listLocalAtOnce, bo
         close(ends[1]);
     }
     const std::string parent = std::to_string(getpid());
-    char* argv[6] = {const_cast<char*>(path), const_cast<char*>("--parent"),
-                     const_cast<char*>(parent.c_str()), nullptr, nullptr, nullptr};
-    char** more = argv + 3;
-    if (listLocalAtOnce)
-        *more++ = const_cast<char*>(kListLocalAtOnceArgument);
-    if (prepareWindow)
-        *more++ = const_cast<char*>(kPrepareWindowArgument);
+    char* argv[] = {const_cast<char*>(path), const_cast<char*>("--parent"),
+                    const_cast<char*>(parent.c_str()),
+                    listLocalAtOnce ? const_cast<char*>(kListLocalAtOnceArgument) : nullptr,
+                    nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

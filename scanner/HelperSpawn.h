@@ -10,14 +10,10 @@
 // listLocalAtOnce: the helper lists the local scanners as soon as SANE has started, and
 // answers the first request for them with that list (the launcher's helper, whose program
 // asks for it first thing).
-// prepareWindow: then, with nothing asked yet, it also makes a window page's memory ready
-// (for a program that codes pages into files as their rows come).
-pid_t spawnScannerHelper(const char* path, int* ourEnd, bool listLocalAtOnce = false,
-                         bool prepareWindow = false);
+pid_t spawnScannerHelper(const char* path, int* ourEnd, bool listLocalAtOnce = false);
 
-// The helper's arguments for listLocalAtOnce and prepareWindow.
+// The helper's argument for listLocalAtOnce.
 inline constexpr const char* kListLocalAtOnceArgument = "--list-local";
-inline constexpr const char* kPrepareWindowArgument = "--prepare-window";
 
 // The environment variable through which the launcher hands a helper it started to the
 // program it runs: "<our end's descriptor> <process id>".

@@ -199,7 +199,7 @@ private:
     std::map<Handle, QImage> m_images;
     Handle m_nextHandle = 1;
     std::unique_ptr<PageFile> m_pageFile; // while AcquireImageToFile reads a page
-    int m_pageWindowBytes = ScannerProtocol::PageWindowBytes; // AcquireFile's window of rows
+    int m_pageWindowBytes = 2 << 20;      // AcquireFile's window of rows
     std::unique_ptr<MultipageWriter> m_multipage;
     bool m_multipageFailed = false;
 

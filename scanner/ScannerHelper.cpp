@@ -362,7 +362,7 @@ bool takeStartedHelper(int* socket, pid_t* pid)
 
 } // namespace
 
-std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce, bool prepareWindow)
+std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce)
 {
     reapRetired();
     std::unique_ptr<ScannerHelper> helper(new ScannerHelper);
@@ -370,7 +370,7 @@ std::unique_ptr<ScannerHelper> ScannerHelper::start(bool listLocalAtOnce, bool p
     pid_t pid = -1;
     if (!takeStartedHelper(&ourEnd, &pid))
         pid = spawnScannerHelper(QFile::encodeName(programPath()).constData(), &ourEnd,
-                                 listLocalAtOnce, prepareWindow);
+                                 listLocalAtOnce);
     if (pid < 0) {
         helper->m_failure = Failure::Missing;
         return helper;

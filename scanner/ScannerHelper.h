@@ -85,10 +85,8 @@ public:
     // Starts a helper, or takes the one the launcher started for this process; a helper
     // that could not be started comes back failed (Missing). listLocalAtOnce: a helper
     // started here lists the local scanners as soon as SANE is up and answers the first
-    // request for them with that list (a program about to show them). prepareWindow: it
-    // makes a window page's memory ready before it is asked for (a program about to scan
-    // into a file).
-    static std::unique_ptr<ScannerHelper> start(bool listLocalAtOnce = false, bool prepareWindow = false);
+    // request for them with that list (a program about to show them).
+    static std::unique_ptr<ScannerHelper> start(bool listLocalAtOnce = false);
     // Kills what is still running, reaping without waiting for ever.
     ~ScannerHelper();
 

@@ -42,8 +42,6 @@ constexpr std::size_t HeaderSize = 12;
 constexpr std::uint32_t MaxPayload = 4 * 1024 * 1024;
 // Where the helper finds its end of the socket pair.
 constexpr int HelperSocketFd = 3;
-// The window of rows a program that codes pages into files asks for.
-constexpr int PageWindowBytes = 2 << 20;
 
 enum class Message : std::uint32_t {
     // helper -> program, unasked: u32 protocol version

@@ -23,52 +23,15 @@ void populate(void* start, std::size_t bytes)
 // A page larger than this is not one a scanner sends; refusing it keeps the sizes sane.
 constexpr std::int64_t kMaxBytes = std::int64_t(1) << 36;
 
-// The window memory prepareWindow made, not yet taken by a page.
-struct Prepared
-{
-    int fd = -1;
-    unsigned char* data = nullptr;
-    std::size_t bytes = 0;
-} s_prepared;
-
 } // namespace
 
 PageMemory::~PageMemory() { release(); }
-
-void PageMemory::prepareWindow(std::size_t bytes)
-{
-    if (s_prepared.fd >= 0 || bytes == 0 || std::int64_t(bytes) > kMaxBytes)
-        return;
-    const int fd = memfd_create("quillora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return;
-    void* p = ftruncate(fd, off_t(bytes)) == 0
-                  ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
-    if (p == MAP_FAILED) {
-        close(fd);
-        return;
-    }
-    populate(p, bytes);
-    s_prepared = {fd, static_cast<unsigned char*>(p), bytes};
-}
 
 bool PageMemory::create(std::int64_t stride, std::int64_t rows, bool window)
 {
     release();
     if (stride <= 0 || rows <= 0 || rows > kMaxBytes / stride)
         return false;
-    if (window && s_prepared.fd >= 0 && std::size_t(stride * rows) <= s_prepared.bytes) {
-        // Fresh, as a new one would be: no page has had it.
-        m_fd = s_prepared.fd;
-        m_data = s_prepared.data;
-        m_mapped = s_prepared.bytes;
-        s_prepared = {};
-        m_stride = stride;
-        m_rows = rows;
-        m_window = true;
-        return true;
-    }
     m_fd = memfd_create("quillora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (m_fd < 0)
         return false;
@@ -83,7 +46,6 @@ bool PageMemory::create(std::int64_t stride, std::int64_t rows, bool window)
         return false;
     }
     m_data = static_cast<unsigned char*>(p);
-    m_mapped = bytes;
     m_stride = stride;
     m_rows = rows;
     m_window = window;
@@ -110,7 +72,6 @@ bool PageMemory::reserve(std::int64_t rows)
     if (p == MAP_FAILED)
         return false;
     m_data = static_cast<unsigned char*>(p);
-    m_mapped = newBytes;
     m_rows = grown;
     populate(m_data + oldBytes, newBytes - oldBytes);
     return true;
@@ -119,11 +80,10 @@ bool PageMemory::reserve(std::int64_t rows)
 void PageMemory::release()
 {
     if (m_data)
-        munmap(m_data, m_mapped);
+        munmap(m_data, bytes());
     if (m_fd >= 0)
         close(m_fd);
     m_data = nullptr;
-    m_mapped = 0;
     m_fd = -1;
     m_stride = 0;
     m_rows = 0;

@@ -23,11 +23,6 @@ public:
     // Unmaps and closes: once the page is handed over the helper keeps no hold on it.
     void release();
 
-    // Makes a window's memory of `bytes` ready (mapped, its pages present) while nothing
-    // else is waiting, for the first window page that fits it: making it when the page
-    // starts takes a millisecond and more between the scanner's start and its first rows.
-    static void prepareWindow(std::size_t bytes);
-
     int fd() const { return m_fd; }
     unsigned char* row(std::int64_t y) { return m_data + (m_window ? y % m_rows : y) * m_stride; }
     bool window() const { return m_window; }
@@ -39,7 +34,6 @@ public:
 private:
     int m_fd = -1;
     unsigned char* m_data = nullptr;
-    std::size_t m_mapped = 0;   // at least bytes(): a prepared window may be larger
     std::int64_t m_stride = 0;
     std::int64_t m_rows = 0;
     bool m_window = false;

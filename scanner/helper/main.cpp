@@ -82,10 +82,7 @@ constexpr auto kEarlyListFreshFor = std::chrono::seconds(5);
 class Helper
 {
 public:
-    Helper(int socket, bool listLocalAtOnce, bool prepareWindow)
-        : m_channel(socket), m_listEarly(listLocalAtOnce), m_prepareWindow(prepareWindow)
-    {
-    }
+    Helper(int socket, bool listLocalAtOnce) : m_channel(socket), m_listEarly(listLocalAtOnce) {}
 
     void run()
     {
@@ -101,10 +98,6 @@ public:
             m_earlyListed = sane_get_devices(&m_earlyList, SANE_TRUE) == SANE_STATUS_GOOD;
             m_earlyListedAt = std::chrono::steady_clock::now();
         }
-        // Only while the program has not asked for anything yet: a request waiting is
-        // answered first, and the page then makes its own memory.
-        if (m_prepareWindow && !m_channel.pending())
-            PageMemory::prepareWindow(PageWindowBytes);
         while (!m_stop) {
             Frame frame;
             if (m_channel.receive(frame, -1) != Channel::Result::Ok)
@@ -461,7 +454,6 @@ private:
     bool m_started = false; // a sane_start is pending for the next page
     bool m_cancelTaken = false;
     bool m_listEarly = false;   // list the local scanners before the program asks
-    bool m_prepareWindow = false; // make a window page's memory ready before it is asked for
     bool m_earlyListed = false; // m_earlyList is that list, not asked for yet
     const SANE_Device** m_earlyList = nullptr;
     std::chrono::steady_clock::time_point m_earlyListedAt;
@@ -490,12 +482,10 @@ int main(int argc, char** argv)
     std::signal(SIGINT, SIG_IGN);
     loadUnwinderNow();
 
-    bool listLocalAtOnce = false, prepareWindow = false;
-    for (int i = 1; i < argc; ++i) {
+    bool listLocalAtOnce = false;
+    for (int i = 1; i < argc; ++i)
         listLocalAtOnce |= std::strcmp(argv[i], kListLocalAtOnceArgument) == 0;
-        prepareWindow |= std::strcmp(argv[i], kPrepareWindowArgument) == 0;
-    }
-    Helper helper(HelperSocketFd, listLocalAtOnce, prepareWindow);
+    Helper helper(HelperSocketFd, listLocalAtOnce);
     helper.run();
     helper.finish();
     _exit(0);
