@@ -8,8 +8,12 @@
 # pages, quillora --batch /adf writing LZW TIFF against scanimage --batch writing uncompressed
 # TIFF.
 #
-#   bash bench/cmdline.sh              # REPS=7
-#   REPS=9 BUILD=/some/build bash bench/cmdline.sh
+#   bash bench/cmdline.sh              # REPS=21
+#   REPS=41 BUILD=/some/build bash bench/cmdline.sh
+#
+# Twenty-odd repetitions: on a small virtual machine whose speed swings from minute to minute,
+# eleven did not settle a 10 % difference (the JPEG row read 1.15x-1.35x in four runs of one
+# tree; 41 repetitions read 1.12x).
 #
 # Builds quillora and its scanner helper in $BUILD (default build-bench, Release, no
 # tests). Every run is under `timeout` (DEADLINE seconds), so a hang is a failed row, not a
@@ -22,7 +26,7 @@ export LC_ALL=C
 
 HERE=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
 ROOT=$(dirname -- "$HERE")
-REPS=${REPS:-7}
+REPS=${REPS:-21}
 DEADLINE=${DEADLINE:-60}
 BUILD=${BUILD:-$ROOT/build-bench}
 T=$(mktemp -d "${TMPDIR:-/tmp}/quillora-cmdline.XXXXXX")
