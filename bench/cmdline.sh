@@ -12,8 +12,8 @@
 #   REPS=41 BUILD=/some/build bash bench/cmdline.sh
 #
 # Twenty-odd repetitions: on a small virtual machine whose speed swings from minute to minute,
-# eleven did not settle a 10 % difference (the JPEG row read 1.15x-1.35x in four runs of one
-# tree; 41 repetitions read 1.12x).
+# eleven did not settle a 10 % difference (the JPEG row read 1.15x-1.35x in four runs of
+# nearly the same code; 41 repetitions read 1.12x).
 #
 # Builds quillora and its scanner helper in $BUILD (default build-bench, Release, no
 # tests). Every run is under `timeout` (DEADLINE seconds), so a hang is a failed row, not a
