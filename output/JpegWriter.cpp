@@ -401,7 +401,8 @@ struct JpegWriter::State
         }
     }
 
-    // The thread that codes parts beside the caller's; false: the caller codes every part.
+    // The thread that codes parts beside the caller's; without it (one core, or no memory
+    // for the copies) the caller codes every part.
     void startCoder()
     {
         if (std::thread::hardware_concurrency() < 2)
@@ -499,10 +500,7 @@ struct JpegWriter::State
 
 JpegWriter::JpegWriter(QIODevice& out) : m_state(std::make_unique<State>(out)) {}
 
-JpegWriter::~JpegWriter()
-{
-    m_state->stopCoder();
-}
+JpegWriter::~JpegWriter() = default;   // the state stops its coder thread first
 
 int JpegWriter::partRows(int width, int height, bool gray, bool rowsPassBy)
 {
