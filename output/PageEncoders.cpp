@@ -2,6 +2,7 @@
 #include "PageEncoders.h"
 
 #include "ColourReduction.h"
+#include "LzwCoder.h"
 #include "PageRows.h"
 #include "WriteErrors.h"
 #include "SystemFile.h"
@@ -250,107 +251,6 @@ void tiffFileUnmap(thandle_t, void*, toff_t) {}
 
 } // namespace
 
-// A TIFF in memory, used only to run libtiff's encoder on some strips of a page on another
-// thread: each strip is coded on its own, so strips coded apart are the very bytes the file
-// would get, and are copied into it as they are. Strips taken are dropped from memory; the
-// offsets stay those of the whole stream.
-class MemoryTiff
-{
-public:
-    // The bytes go to `buffer`, emptied first: a buffer kept from one use to the next keeps
-    // its memory, which on virtual machines is dearer to touch anew than to reuse.
-    explicit MemoryTiff(std::vector<uchar>& buffer) : m_bytes(buffer) { m_bytes.clear(); }
-    MemoryTiff(const MemoryTiff&) = delete;
-    MemoryTiff& operator=(const MemoryTiff&) = delete;
-    ~MemoryTiff()
-    {
-        if (m_tiff)
-            TIFFCleanup(m_tiff);   // frees the handle; there is no file to close
-    }
-
-    TIFF* open()
-    {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(options, error, this);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, this);
-        m_tiff = TIFFClientOpenExt("memory", "w", this, read, write, seek, close, size, map, unmap,
-                                   options);
-        TIFFOpenOptionsFree(options);
-        return m_tiff;
-    }
-
-    TIFF* tiff() const { return m_tiff; }
-    const std::vector<uchar>& bytes() const { return m_bytes; }   // from offset dropped() on
-    toff_t dropped() const { return m_dropped; }
-    // Everything coded so far has been taken.
-    void drop()
-    {
-        m_dropped += m_bytes.size();
-        m_bytes.clear();
-    }
-    const QString& lastError() const { return m_lastError; }
-
-private:
-    static MemoryTiff* self(thandle_t h) { return static_cast<MemoryTiff*>(h); }
-    static int error(TIFF*, void* user, const char*, const char* fmt, va_list ap)
-    {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        static_cast<MemoryTiff*>(user)->m_lastError = QString::fromLocal8Bit(text);
-        return 1;
-    }
-    static tmsize_t read(thandle_t h, void* buffer, tmsize_t n)
-    {
-        MemoryTiff* m = self(h);
-        if (m->m_pos < m->m_dropped)
-            return -1;   // taken already
-        const toff_t at = m->m_pos - m->m_dropped;
-        const toff_t left = at < m->m_bytes.size() ? m->m_bytes.size() - at : 0;
-        const tmsize_t taken = tmsize_t(std::min<toff_t>(left, toff_t(n)));
-        std::memcpy(buffer, m->m_bytes.data() + at, size_t(taken));
-        m->m_pos += toff_t(taken);
-        return taken;
-    }
-    static tmsize_t write(thandle_t h, void* buffer, tmsize_t n)
-    {
-        MemoryTiff* m = self(h);
-        const auto* bytes = static_cast<const uchar*>(buffer);
-        if (m->m_pos < m->m_dropped)
-            return -1;   // taken already
-        const toff_t at = m->m_pos - m->m_dropped;
-        try {
-            if (at > m->m_bytes.size())
-                m->m_bytes.resize(size_t(at));
-            const size_t inside = std::min(size_t(n), size_t(m->m_bytes.size() - at));
-            std::memcpy(m->m_bytes.data() + at, bytes, inside);
-            m->m_bytes.insert(m->m_bytes.end(), bytes + inside, bytes + n);
-        } catch (const std::bad_alloc&) {
-            return -1;
-        }
-        m->m_pos += toff_t(n);
-        return n;
-    }
-    static toff_t seek(thandle_t h, toff_t offset, int whence)
-    {
-        MemoryTiff* m = self(h);
-        const toff_t base = whence == SEEK_CUR ? m->m_pos
-                          : whence == SEEK_END ? m->m_dropped + m->m_bytes.size()
-                                               : 0;
-        m->m_pos = base + offset;
-        return m->m_pos;
-    }
-    static int close(thandle_t) { return 0; }
-    static toff_t size(thandle_t h) { return self(h)->m_dropped + self(h)->m_bytes.size(); }
-    static int map(thandle_t, void**, toff_t*) { return 0; }
-    static void unmap(thandle_t, void*, toff_t) {}
-
-    TIFF* m_tiff = nullptr;
-    std::vector<uchar>& m_bytes;
-    toff_t m_pos = 0;
-    toff_t m_dropped = 0;
-    QString m_lastError;
-};
-
 bool isSupportedTiffCompression(int compression)
 {
     switch (compression) {
@@ -370,7 +270,6 @@ TiffFile::TiffFile() = default;
 
 TiffFile::~TiffFile()
 {
-    m_page.coders.clear();   // before the buffers they write to
     if (m_tiff)
         TIFFClose(m_tiff);   // closes the descriptor too
     else if (m_fd >= 0)
@@ -451,14 +350,18 @@ bool TiffFile::beginPage(int width, int height, PageKind kind, double dpiX, doub
     p.pendingFirst = 0;
     try {
         p.strip.resize(size_t(p.rowBytes) * p.rowsPerStrip);
-        if (p.threads > 1) {
-            // Room made once for a share of a window (coding rarely makes strips larger).
-            p.pending.reserve(size_t(p.rowBytes * p.rowsPerStrip) * (4 * p.threads + 1));
-            p.coders.clear();
+        if (compression == COMPRESSION_LZW) {
+            // Room made once for a share of a window, as much as coding could ever make of it;
+            // only what is coded is touched.
+            const size_t strips = (p.window + p.threads - 1) / p.threads;
             p.coded.resize(p.threads);
-            for (std::vector<uchar>& buffer : p.coded)
-                buffer.reserve(size_t(p.rowBytes * p.rowsPerStrip * p.window / p.threads) + 65536);
+            for (CodedBytes& buffer : p.coded)
+                buffer.reserve(LzwStripCoder::bound(size_t(p.rowBytes) * p.rowsPerStrip) * strips);
+            while (m_lzwCoders.size() < p.threads)
+                m_lzwCoders.push_back(std::make_unique<LzwStripCoder>());
         }
+        if (p.threads > 1)
+            p.pending.reserve(size_t(p.rowBytes * p.rowsPerStrip) * (4 * p.threads + 1));
     } catch (const std::bad_alloc&) {
         setError(error, QStringLiteral("Out of memory"));
         return false;
@@ -503,13 +406,33 @@ void TiffFile::setCodingTags(TIFF* t) const
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
 }
 
+int TiffFile::predictorSamples() const
+{
+    return m_page.kind == PageKind::Colour ? 3 : m_page.kind == PageKind::Gray ? 1 : 0;
+}
+
 bool TiffFile::writeStrip(uint32_t index, qint64 bytes, QString* error)
 {
-    // Uncompressed rows are the strip's bytes as they stand: written from the strip itself,
-    // not copied first into libtiff's own buffer (16 MiB a 300 dpi colour page).
-    const tmsize_t written = m_page.compression == COMPRESSION_NONE
-        ? TIFFWriteRawStrip(m_tiff, index, m_page.strip.data(), tmsize_t(bytes))
-        : TIFFWriteEncodedStrip(m_tiff, index, m_page.strip.data(), tmsize_t(bytes));
+    Page& p = m_page;
+    tmsize_t written = -1;
+    if (p.compression == COMPRESSION_LZW) {
+        CodedBytes& coded = p.coded.front();
+        coded.clear();
+        try {
+            m_lzwCoders.front()->code(p.strip.data(), size_t(bytes), size_t(p.rowBytes),
+                                      predictorSamples(), coded);
+        } catch (const std::bad_alloc&) {
+            setError(error, QStringLiteral("Out of memory"));
+            return false;
+        }
+        written = TIFFWriteRawStrip(m_tiff, index, coded.data(), tmsize_t(coded.size()));
+    } else if (p.compression == COMPRESSION_NONE) {
+        // Uncompressed rows are the strip's bytes as they stand: written from the strip
+        // itself, not copied first into libtiff's own buffer (16 MiB a 300 dpi colour page).
+        written = TIFFWriteRawStrip(m_tiff, index, p.strip.data(), tmsize_t(bytes));
+    } else {
+        written = TIFFWriteEncodedStrip(m_tiff, index, p.strip.data(), tmsize_t(bytes));
+    }
     if (written < 0) {
         setError(error, failure(QStringLiteral("Cannot write")));
         return false;
@@ -570,7 +493,6 @@ bool TiffFile::endPage(QString* error)
     }
     p.strip = {};
     p.pending = {};
-    p.coders.clear();
     p.coded = {};
     if (!TIFFWriteDirectory(m_tiff)) {
         setError(error, failure(QStringLiteral("Cannot write")));
@@ -590,13 +512,15 @@ bool TiffFile::writePage(const QImage& page, int compression, int jpegQuality, b
         // Each thread reads its strips from the page itself, converting its own rows.
         const auto fillerForThread = [&]() -> StripFiller {
             auto rows = std::make_shared<PageRows>(page, m_page.layout);
-            return [this, rows](uint32_t index, std::vector<uchar>& strip) {
+            return [this, rows](uint32_t index, std::vector<uchar>& strip, qint64* bytes) {
                 const uint32_t top = index * m_page.rowsPerStrip;
                 const uint32_t n = std::min(m_page.rowsPerStrip, m_page.height - top);
+                strip.resize(size_t(m_page.rowBytes) * m_page.rowsPerStrip);
                 for (uint32_t i = 0; i < n; ++i)
                     std::memcpy(strip.data() + size_t(i) * size_t(m_page.rowBytes),
                                 rows->row(int(top + i)), size_t(m_page.rowBytes));
-                return qint64(n) * m_page.rowBytes;
+                *bytes = qint64(n) * m_page.rowBytes;
+                return static_cast<const uchar*>(strip.data());
             };
         };
         for (uint32_t first = 0; first < m_page.strips; first += m_page.window)
@@ -623,12 +547,11 @@ bool TiffFile::codePendingStrips(bool all, QString* error)
         return true;
     const uint32_t base = p.pendingFirst;
     const auto fillerForThread = [&]() -> StripFiller {
-        return [this, base, stripBytes](uint32_t index, std::vector<uchar>& strip) {
-            // A copy: the coder works on it in place.
+        // The rows are coded where they wait: the coder leaves them as they are.
+        return [this, base, stripBytes](uint32_t index, std::vector<uchar>&, qint64* bytes) {
             const qint64 from = qint64(index - base) * stripBytes;
-            const qint64 n = std::min<qint64>(stripBytes, qint64(m_page.pending.size()) - from);
-            std::memcpy(strip.data(), m_page.pending.data() + from, size_t(n));
-            return n;
+            *bytes = std::min<qint64>(stripBytes, qint64(m_page.pending.size()) - from);
+            return static_cast<const uchar*>(m_page.pending.data() + from);
         };
     };
     for (uint32_t first = base; first < base + ready; first += p.window)
@@ -645,84 +568,57 @@ bool TiffFile::codeStripsInParallel(uint32_t first, uint32_t last,
                                     const std::function<StripFiller()>& fillerForThread,
                                     QString* error)
 {
-    TIFF* t = m_tiff;
     const unsigned threads = m_page.threads;
-    const size_t stripBytes = size_t(m_page.rowBytes) * m_page.rowsPerStrip;
-    struct Coded
+    const int samples = predictorSamples();
+    struct Part
     {
-        MemoryTiff* memory = nullptr;
-        TIFF* scratch = nullptr;
-        std::vector<std::pair<uint64_t, uint64_t>> strips;   // offset, length
+        std::vector<std::pair<size_t, size_t>> strips;   // offset in the thread's buffer, length
         bool ok = true;
     };
-    std::vector<std::unique_ptr<Coded>> parts;
-    m_page.coders.resize(threads);
-    const auto code = [&](Coded& part, StripFiller fill, uint32_t from, uint32_t to) {
-        if (from == to)
-            return;   // fewer strips than threads: a coder without strips has no strip table
+    std::vector<Part> parts(threads);
+    const auto code = [&](unsigned k, StripFiller fill, uint32_t from, uint32_t to) {
+        Part& part = parts[k];
+        CodedBytes& out = m_page.coded[k];
+        out.clear();
         try {
-            std::vector<uchar> strip(stripBytes);
-            for (uint32_t index = from; part.ok && index < to; ++index)
-                part.ok = TIFFWriteEncodedStrip(part.scratch, index, strip.data(),
-                                                tmsize_t(fill(index, strip))) >= 0;
-            uint64_t* offsets = nullptr;
-            uint64_t* lengths = nullptr;
-            part.ok = part.ok && TIFFGetField(part.scratch, TIFFTAG_STRIPOFFSETS, &offsets)
-                      && TIFFGetField(part.scratch, TIFFTAG_STRIPBYTECOUNTS, &lengths);
-            for (uint32_t index = from; part.ok && index < to; ++index)
-                part.strips.emplace_back(offsets[index], lengths[index]);
+            std::vector<uchar> scratch;
+            for (uint32_t index = from; index < to; ++index) {
+                qint64 bytes = 0;
+                const uchar* strip = fill(index, scratch, &bytes);
+                const size_t at = out.size();
+                m_lzwCoders[k]->code(strip, size_t(bytes), size_t(m_page.rowBytes), samples, out);
+                part.strips.emplace_back(at, out.size() - at);
+            }
         } catch (const std::bad_alloc&) {
             part.ok = false;
         }
     };
     std::vector<std::thread> workers;
     const uint32_t count = last - first;
-    for (unsigned k = 0; k < threads; ++k) {
-        const uint32_t from = first + uint32_t(qint64(count) * k / threads);
-        const uint32_t to = first + uint32_t(qint64(count) * (k + 1) / threads);
-        parts.push_back(std::make_unique<Coded>());
-        Coded& part = *parts.back();
-        std::unique_ptr<MemoryTiff>& coder = m_page.coders[k];
-        if (!coder) {
-            coder = std::make_unique<MemoryTiff>(m_page.coded[k]);
-            if (TIFF* scratch = coder->open())
-                setCodingTags(scratch);
-            else
-                part.ok = false;
-        }
-        part.memory = coder.get();
-        part.scratch = coder->tiff();
-        part.ok = part.ok && part.scratch;
-        if (k == 0)
-            continue;   // this thread takes the first share once the others run
+    const auto share = [&](unsigned k) { return first + uint32_t(qint64(count) * k / threads); };
+    for (unsigned k = 1; k < threads; ++k) {
         try {
-            workers.emplace_back(code, std::ref(part), fillerForThread(), from, to);
+            workers.emplace_back(code, k, fillerForThread(), share(k), share(k + 1));
         } catch (const std::system_error&) {
-            code(part, fillerForThread(), from, to);
+            code(k, fillerForThread(), share(k), share(k + 1));
         }
     }
-    code(*parts[0], fillerForThread(), first, first + uint32_t(qint64(count) / threads));
+    code(0, fillerForThread(), share(0), share(1));   // this thread's share, beside the others
     for (std::thread& worker : workers)
         worker.join();
     uint32_t index = first;
-    for (const std::unique_ptr<Coded>& part : parts) {
-        if (!part->ok) {
-            m_lastError = part->memory ? part->memory->lastError() : QString();
-            setError(error, m_lastError.isEmpty() ? QStringLiteral("Out of memory")
-                                                  : failure(QStringLiteral("Cannot write")));
+    for (unsigned k = 0; k < threads; ++k) {
+        if (!parts[k].ok) {
+            setError(error, QStringLiteral("Out of memory"));
             return false;
         }
-        const std::vector<uchar>& bytes = part->memory->bytes();
-        const uint64_t dropped = part->memory->dropped();
-        for (const auto& [offset, length] : part->strips) {
-            if (offset < dropped || offset - dropped + length > bytes.size()
-                || TIFFWriteRawStrip(t, index++, const_cast<uchar*>(bytes.data()) + (offset - dropped),
-                                     tmsize_t(length)) < 0) {
+        uchar* bytes = m_page.coded[k].data();
+        for (const auto& [offset, length] : parts[k].strips) {
+            if (TIFFWriteRawStrip(m_tiff, index++, bytes + offset, tmsize_t(length)) < 0) {
                 setError(error, failure(QStringLiteral("Cannot write")));
                 return false;
             }
         }
-        part->memory->drop();
     }
     return true;
 }

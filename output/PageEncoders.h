@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "JpegWriter.h"
+#include "LzwCoder.h"
 #include "PageRows.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ class PageRows;
 class QIODevice;
 struct TextLayer;
 typedef struct tiff TIFF;
-class MemoryTiff;
+class LzwStripCoder;
 
 // The encoders behind the image files and the multipage writers. Each one writes to a file
 // it is handed (the temporary file of the caller), and reports failure with a text.
@@ -60,16 +61,19 @@ public:
 
 private:
     QString failure(const QString& what) const;
-    // The tags that decide how the strips of the page under way are coded, for the file and
-    // for any helper encoder.
+    // The tags that say how the strips of the page under way are coded.
     void setCodingTags(TIFF* t) const;
-    // Fills a strip buffer with the rows of strip `index`; each coding thread has its own.
-    using StripFiller = std::function<qint64(std::uint32_t index, std::vector<uchar>& strip)>;
+    // The rows of strip `index` and their size: where they are, or copied into `scratch`;
+    // each coding thread has its own.
+    using StripFiller = std::function<const uchar*(std::uint32_t index, std::vector<uchar>& scratch,
+                                                   qint64* bytes)>;
     // Codes strips first .. last - 1 on the page's coding threads and writes them in order.
     bool codeStripsInParallel(std::uint32_t first, std::uint32_t last,
                               const std::function<StripFiller()>& fillerForThread, QString* error);
     bool codePendingStrips(bool all, QString* error);
     bool writeStrip(std::uint32_t index, qint64 bytes, QString* error);
+    // Samples to the pixel that LZW's differences are taken over; 0: none (1-bit rows).
+    int predictorSamples() const;
 
     // The page under way.
     struct Page
@@ -90,11 +94,11 @@ private:
         std::uint32_t window = 0;
         std::vector<uchar> pending;
         std::uint32_t pendingFirst = 0;
-        std::vector<std::vector<uchar>> coded;   // a buffer per thread, kept between windows
-        // A coder per thread, kept for the page: a fresh one would touch fresh memory (its
-        // tables) for every window.
-        std::vector<std::unique_ptr<MemoryTiff>> coders;
+        std::vector<CodedBytes> coded;   // LZW: a buffer per thread, kept between windows
     } m_page;
+    // An LZW coder per thread, kept from page to page: a fresh one would touch fresh memory
+    // (its table) every time.
+    std::vector<std::unique_ptr<LzwStripCoder>> m_lzwCoders;
 
     TIFF* m_tiff = nullptr;
     int m_fd = -1;

@@ -2,6 +2,7 @@
 #include "output/HugePageArena.h"
 #include "output/ImageFiles.h"
 #include "output/JpegWriter.h"
+#include "output/LzwCoder.h"
 
 #include "IsolatedTest.h"
 #include "PageFixtures.h"
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -203,6 +205,106 @@ TEST_F(ImageFilesTest, LargePagesCodedInPartsDecodeExactly)
             if (QLatin1String(ext) == QLatin1String("png"))
                 expectSoundPng(path, page.width(), page.height(), page.depth() == 1 ? 1 : page.depth() == 8 ? 8 : 24);
         }
+    }
+}
+
+namespace {
+
+// libtiff's own LZW coding of `bytes` as the one strip of a `width` x `rows` page of
+// `samples` 8-bit samples to the pixel (0: 1-bit), with the horizontal predictor if asked.
+std::vector<uint8_t> libtiffLzw(const QString& path, const std::vector<uint8_t>& bytes,
+                                uint32_t width, uint32_t rows, int samples, bool predictor)
+{
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!t)
+        return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples == 0 ? 1 : samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, samples == 0 ? 1 : 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (predictor)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+    std::vector<uint8_t> copy = bytes;   // the predictor works in place
+    const bool ok = TIFFWriteEncodedStrip(t, 0, copy.data(), tmsize_t(copy.size())) >= 0;
+    TIFFClose(t);
+    if (!ok)
+        return {};
+    t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    std::vector<uint8_t> coded(LzwStripCoder::bound(bytes.size()));
+    const tmsize_t n = TIFFReadRawStrip(t, 0, coded.data(), tmsize_t(coded.size()));
+    TIFFClose(t);
+    coded.resize(size_t(std::max<tmsize_t>(n, 0)));
+    return coded;
+}
+
+} // namespace
+
+TEST_F(ImageFilesTest, LzwStripsAreTheBytesLibtiffCodes)
+{
+    // The TIFF writer codes LZW itself; a reader must get back exactly what libtiff's coder
+    // would have given it: the same code widths, the same table clearings (when full, and when
+    // the data stop compressing), the same end. Cases chosen to reach each of them.
+    std::mt19937 random(7);
+    const auto noise = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v)
+            b = uint8_t(random());
+        return v;
+    };
+    const QImage colour = colourPage(700, 40, 300);
+    std::vector<uint8_t> scan(size_t(700) * 3 * 40);   // a page's rows: smooth, then noisy
+    for (int y = 0; y < 40; ++y)
+        std::memcpy(scan.data() + size_t(y) * 2100, colour.constScanLine(y), 2100);
+    for (size_t i = scan.size() / 2; i < scan.size(); ++i)
+        scan[i] = uint8_t(scan[i] + random() % 9);
+    std::vector<uint8_t> thenNoise(60000, 0);   // compresses well, then not at all
+    const std::vector<uint8_t> tail = noise(40000);
+    thenNoise.insert(thenNoise.end(), tail.begin(), tail.end());
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t width;
+        int samples;   // 0: 1-bit rows
+        bool predictor;
+    };
+    std::vector<Case> cases = {
+        {"colour rows, differences", scan, 700, 3, true},
+        {"colour rows as they are", scan, 700, 3, false},
+        {"gray rows, differences", scan, 2100, 1, true},
+        {"1-bit rows", noise(4000), 800, 0, false},
+        {"one byte", {42}, 1, 1, false},
+        {"one value throughout", std::vector<uint8_t>(300000, 9), 1000, 1, false},
+        {"noise: the table fills again and again", noise(50000), 1000, 1, false},
+        {"good, then no compression", thenNoise, 1000, 1, false},
+    };
+    // Strips ending near each widening of the codes, where the end code's width is decided.
+    for (size_t n = 240; n <= 275; ++n)
+        cases.push_back({"noise near 9-10 bits", noise(n), uint32_t(n), 1, false});
+    for (size_t n = 3820; n <= 3845; ++n)
+        cases.push_back({"noise near the full table", noise(n), uint32_t(n), 1, false});
+
+    LzwStripCoder coder;
+    CodedBytes ours;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.bytes.size());
+        const size_t rowBytes = c.samples == 0 ? (c.width + 7) / 8 : size_t(c.width) * size_t(c.samples);
+        const auto rows = uint32_t(c.bytes.size() / rowBytes);
+        ASSERT_EQ(size_t(rows) * rowBytes, c.bytes.size());
+        const std::vector<uint8_t> theirs =
+            libtiffLzw(out(QStringLiteral("strip.tif")), c.bytes, c.width, rows, c.samples, c.predictor);
+        ASSERT_FALSE(theirs.empty());
+        ours.assign(3, 0xEE);   // appended after what the buffer holds
+        coder.code(c.bytes.data(), c.bytes.size(), rowBytes, c.predictor ? c.samples : 0, ours);
+        ASSERT_EQ(ours.size() - 3, theirs.size());
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin() + 3));
+        EXPECT_LE(ours.size() - 3, LzwStripCoder::bound(c.bytes.size()));
     }
 }
 
