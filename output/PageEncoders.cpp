@@ -288,7 +288,7 @@ bool TiffFile::open(const QString& path, QString* error, const QString& shownAs)
 {
     m_path = shownAs.isEmpty() ? path : shownAs;
     // Read and write: libtiff reads back what it links when it adds a page.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = SystemFile::openEmptied(path, O_RDWR);
     if (m_fd < 0) {
         m_systemError = errno;
         setError(error, failure(QStringLiteral("Cannot write")));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 SystemFile::~SystemFile()
@@ -16,9 +17,28 @@ SystemFile::~SystemFile()
 
 QString SystemFile::reasonOf(int errnum) { return QString::fromLocal8Bit(std::strerror(errnum)); }
 
+int SystemFile::openEmptied(const QString& path, int access)
+{
+    // Not O_TRUNC: the files written are nearly always temporaries made empty a moment ago, and
+    // on ext4 a truncation, even of an empty file, marks the file to be written out when it
+    // closes, so that the close of every page waited for the start of its writing (about
+    // 1 ms for 16 MiB). Only a file that has bytes is truncated.
+    const int fd = ::open(QFile::encodeName(path).constData(), access | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 bool SystemFile::create(const QString& path)
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = openEmptied(path, O_WRONLY);
     if (m_fd < 0)
         return fail(errno);
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);

@@ -28,6 +28,10 @@ public:
     // The system's text for an error number.
     static QString reasonOf(int errnum);
 
+    // Opens `path` for writing (`access`: O_WRONLY or O_RDWR), created or emptied; -1 and
+    // errno when refused.
+    static int openEmptied(const QString& path, int access);
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;

@@ -640,6 +640,26 @@ TEST_F(ImageFilesTest, AnExistingFileIsNeverReplaced)
     EXPECT_EQ(folderEntries(scratchDir()).size(), 3);   // no temporary file stayed
 }
 
+TEST_F(ImageFilesTest, AFileWrittenOverALongerOneKeepsNoneOfItsBytes)
+{
+    // The writers empty a file themselves (only when it has bytes), not when opening it.
+    const QImage page = colourPage(64, 48, 100);
+    for (const char* ext : {"bmp", "tif", "png"}) {
+        SCOPED_TRACE(ext);
+        const QString fresh = out(QStringLiteral("fresh.%1").arg(QLatin1String(ext)));
+        const QString over = out(QStringLiteral("over.%1").arg(QLatin1String(ext)));
+        QFile old(over);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(1 << 20, 'x'));
+        old.close();
+        QString error;
+        ASSERT_TRUE(encodeImageAs(page, QLatin1String(ext), fresh, {}, &error)) << error.toStdString();
+        ASSERT_TRUE(encodeImageAs(page, QLatin1String(ext), over, {}, &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(over).size(), QFileInfo(fresh).size());
+        expectSamePixels(decodeFile(over), page, 0);
+    }
+}
+
 TEST_F(ImageFilesTest, AReadOnlyFolderGetsNoFile)
 {
     FailingFolder readOnly(scratchDir(), FailingFolder::ReadOnly);
