@@ -86,7 +86,7 @@ void LzwStripCoder::run(const uint8_t* data, size_t size, size_t rowBytes, size_
     if (size == 0) {
         put(kEndOfInformation);
     } else {
-        size_t column = 1;   // of the byte in its row, for the differences
+        size_t column = rowBytes > 1 ? 1 : 0;   // of the byte in its row, for the differences
         unsigned prefix = data[0];
         in = 1;
         for (size_t i = 1; i < size; ++i) {
@@ -157,7 +157,7 @@ void LzwStripCoder::code(const uint8_t* data, size_t size, size_t rowBytes, int 
     const size_t start = out.size();
     out.resize(start + bound(size));
     uint8_t* end = nullptr;
-    if (samples > 0 && rowBytes > 0 && rowBytes % size_t(samples) == 0)
+    if (samples > 0 && rowBytes > 0)
         run<true>(data, size, rowBytes, size_t(samples), out.data() + start, &end);
     else
         run<false>(data, size, 0, 0, out.data() + start, &end);

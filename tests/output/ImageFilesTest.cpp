@@ -279,6 +279,8 @@ TEST_F(ImageFilesTest, LzwStripsAreTheBytesLibtiffCodes)
         {"gray rows, differences", scan, 2100, 1, true},
         {"1-bit rows", noise(4000), 800, 0, false},
         {"one byte", {42}, 1, 1, false},
+        {"rows of one pixel, differences", noise(300), 1, 1, true},
+        {"rows of two pixels, differences", noise(600), 2, 1, true},
         {"one value throughout", std::vector<uint8_t>(300000, 9), 1000, 1, false},
         {"noise: the table fills again and again", noise(50000), 1000, 1, false},
         {"good, then no compression", thenNoise, 1000, 1, false},
