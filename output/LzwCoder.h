@@ -37,9 +37,10 @@ using CodedBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 //
 // Every byte waits for the look-up of the string so far extended by it. libtiff's coder hashes
 // the pair and probes a 144 KiB table until it hits; here the pair indexes a table directly,
-// one load without probing or comparing (on one core, a noisy 300 dpi page in 144 ms against
-// 237 ms, the test scanner's picture in 59 ms against 67 ms). One coder per thread: it keeps
-// its table.
+// one load without probing or comparing: on one core, a 300 dpi page is coded in about 0.6
+// of libtiff's time (the test scanner's picture 40-60 ms against 66-81 ms with the copy that
+// libtiff's predictor needs, a noisy page 120-129 ms against 200-204 ms). One coder per
+// thread: it keeps its table.
 class LzwStripCoder
 {
 public:
