@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LzwCoder.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -69,10 +68,14 @@ void LzwStripCoder::run(const uint8_t* data, size_t size, size_t rowBytes, size_
             at += 4;
         }
     };
-    const auto restart = [&] {
+    // Empties the table: only the entries filled since it was last emptied.
+    const auto forget = [&] {
         for (const uint32_t* u = used; u != usedEnd; ++u)
             table[*u] = 0;
         usedEnd = used;
+    };
+    const auto restart = [&] {
+        forget();
         ratio = 0;
         in = 0;
         written = 0;
@@ -146,8 +149,7 @@ void LzwStripCoder::run(const uint8_t* data, size_t size, size_t rowBytes, size_
     }
     if (count > 0)
         *at++ = uint8_t(bits << (8 - count));
-    for (const uint32_t* u = used; u != usedEnd; ++u)
-        table[*u] = 0;
+    forget();   // empty for the next strip
     *end = at;
 }
 

@@ -18,7 +18,6 @@ class PageRows;
 class QIODevice;
 struct TextLayer;
 typedef struct tiff TIFF;
-class LzwStripCoder;
 
 // The encoders behind the image files and the multipage writers. Each one writes to a file
 // it is handed (the temporary file of the caller), and reports failure with a text.
